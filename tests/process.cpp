@@ -62,7 +62,8 @@ void place(int fd, int target)
 // environment entries of the launch. Never returns.
 [[noreturn]] void exec_program(const Launch& launch)
 {
-    std::vector<std::string> words = program().command;
+    std::vector<std::string> words = launch.runner;
+    words.insert(words.end(), program().command.begin(), program().command.end());
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);

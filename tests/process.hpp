@@ -25,8 +25,9 @@ struct Launch {
     enum class Out { pipe, full, closed };
     In in = In::pipe;
     Out out = Out::pipe;
-    std::vector<std::string> args{}; // appended to the command
-    std::vector<std::string> env{};  // "NAME=value", added to the environment
+    std::vector<std::string> args{};   // appended to the command
+    std::vector<std::string> env{};    // "NAME=value", added to the environment
+    std::vector<std::string> runner{}; // put before the command, such as a tracer
 };
 
 struct Outcome {

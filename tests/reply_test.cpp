@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace nimi_test
 {
@@ -62,6 +65,34 @@ TEST_P(Piped, OutputMatchesExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Piped, testing::ValuesIn(replies));
+
+// Each line end flushes, and a flush on a pipe is one write: the 11 line ends
+// up to the prompt and the echo's 2. A lost flush would leave the prompt
+// unseen while the program waits; an extra buffer would split writes.
+TEST(Flushes, OneWriteToStandardOutputForEachLineEnd)
+{
+    const std::string strace = NIMI_STRACE;
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace not found";
+    }
+    const std::string trace =
+        std::filesystem::temp_directory_path() / ("nimi-test-trace-" + std::to_string(getpid()));
+    const Outcome outcome =
+        run_piped("abc\n", {.runner = {strace, "-qq", "-e", "trace=write", "-o", trace}});
+    EXPECT_EQ(outcome.output, output_showing("abc"));
+    std::ifstream lines(trace);
+    std::string line;
+    std::string writes;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("write(1,")) {
+            writes += line + "\n";
+            ++count;
+        }
+    }
+    std::filesystem::remove(trace);
+    EXPECT_EQ(count, 13) << writes;
+}
 
 // A reply as a C string literal, so that a failing case can be replayed.
 std::string escaped(std::string_view bytes)
