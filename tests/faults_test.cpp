@@ -8,10 +8,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace nimi_test
-{
-namespace
-{
+namespace nimi_test {
+namespace {
 
 using In = Launch::In;
 using Out = Launch::Out;

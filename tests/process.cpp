@@ -9,11 +9,9 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-namespace nimi_test
-{
+namespace nimi_test {
 
 Program& program()
 {
@@ -21,8 +19,7 @@ Program& program()
     return the_program;
 }
 
-namespace
-{
+namespace {
 
 // Long enough for Wine to create its prefix on a first start; a run that
 // takes longer is taken as hung and killed.
@@ -93,11 +90,6 @@ void place(int fd, int target)
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
 }
-
-} // namespace
-
-namespace
-{
 
 // In the child: connects the standard streams as the launch asks and starts
 // the program.

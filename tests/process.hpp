@@ -8,8 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace nimi_test
-{
+namespace nimi_test {
 
 // The command that starts the program under test (a path, or a runner such as
 // wine followed by a path) and the line terminator it writes.
@@ -47,8 +46,7 @@ inline Deadline in_seconds(int seconds)
 
 // The program on a pseudo-terminal, with the terminal's default settings:
 // canonical input, echo, and CR/LF translation as at a real console.
-class Terminal
-{
+class Terminal {
   public:
     Terminal();
     ~Terminal();

@@ -9,10 +9,8 @@
 #include <random>
 #include <unistd.h>
 
-namespace nimi_test
-{
-namespace
-{
+namespace nimi_test {
+namespace {
 
 struct Reply {
     const char* name;
@@ -49,14 +47,16 @@ const Reply replies[] = {
 
 // Each reply is sent as typed on Linux and, where the program's line
 // terminator differs, as typed at a Windows console too.
-class Piped : public testing::TestWithParam<Reply>
-{
-};
+class Piped : public testing::TestWithParam<Reply> {};
 
 TEST_P(Piped, OutputMatchesExactly)
 {
     const Reply& reply = GetParam();
-    for (const std::string& eol : {std::string("\n"), program().eol}) {
+    std::vector<std::string> line_ends = {"\n"};
+    if (program().eol != "\n") {
+        line_ends.push_back(program().eol);
+    }
+    for (const std::string& eol : line_ends) {
         SCOPED_TRACE("line ends " + testing::PrintToString(eol));
         const Outcome outcome = run_piped(with_eol(reply.bytes, eol));
         EXPECT_EQ(outcome.output, output_showing(reply.shown));

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace nimi_test
-{
+namespace nimi_test {
 
 // Everything written before the name is read: the display and the prompt.
 inline constexpr std::string_view display = " 10\n"

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace nimi_test
-{
-namespace
-{
+namespace nimi_test {
+namespace {
 
 std::string on_screen(std::string_view text)
 {
@@ -67,9 +65,7 @@ const Dialogue dialogues[] = {
     {"EndOfInputAtThePrompt", "\x04", "", "QEM_ZUT"},
 };
 
-class EndsAtOnce : public testing::TestWithParam<Dialogue>
-{
-};
+class EndsAtOnce : public testing::TestWithParam<Dialogue> {};
 
 TEST_P(EndsAtOnce, WithoutAnotherEnter)
 {
