@@ -45,8 +45,9 @@ std::string comma_locale_dir()
     std::string dir =
         std::filesystem::temp_directory_path() / ("nimi-test-locale-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::string build = "localedef -i fi_FI -f UTF-8 '" + dir + "/fi_FI.UTF-8' 2>&1 && " +
-                              "LOCPATH='" + dir + "' LC_ALL=fi_FI.UTF-8 locale decimal_point";
+    const std::string build = "localedef -i fi_FI -f UTF-8 '" + dir +
+                              "/fi_FI.UTF-8' </dev/null 2>&1 && " + "LOCPATH='" + dir +
+                              "' LC_ALL=fi_FI.UTF-8 locale decimal_point";
     std::string said;
     FILE* shell = popen(build.c_str(), "r");
     if (shell != nullptr) {

@@ -103,7 +103,11 @@ void place(int fd, int target)
     if (launch.out == Launch::Out::pipe) {
         place(to_parent, STDOUT_FILENO);
     } else if (launch.out == Launch::Out::full) {
-        place(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0) {
+            _exit(126); // seen by the test as a wrong exit status
+        }
+        place(full, STDOUT_FILENO);
     } else {
         close(STDOUT_FILENO);
     }
