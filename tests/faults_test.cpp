@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 namespace nimi_test {
 namespace {
@@ -42,11 +41,10 @@ TEST(Faults, ArgumentsAreIgnored)
 // its own; returns that directory, or nothing where the machine cannot.
 std::string comma_locale_dir()
 {
-    std::string dir =
-        std::filesystem::temp_directory_path() / ("nimi-test-locale-" + std::to_string(getpid()));
+    std::string dir = scratch_path("locale");
     std::filesystem::create_directories(dir);
     const std::string build = "localedef -i fi_FI -f UTF-8 '" + dir +
-                              "/fi_FI.UTF-8' </dev/null 2>&1 && " + "LOCPATH='" + dir +
+                              "/fi_FI.UTF-8' </dev/null 2>&1 && LOCPATH='" + dir +
                               "' LC_ALL=fi_FI.UTF-8 locale decimal_point";
     std::string said;
     FILE* shell = popen(build.c_str(), "r");

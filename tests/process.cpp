@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -17,6 +18,12 @@ Program& program()
 {
     static Program the_program;
     return the_program;
+}
+
+std::string scratch_path(std::string_view name)
+{
+    return std::filesystem::temp_directory_path() /
+           ("nimi-test-" + std::string(name) + "-" + std::to_string(getpid()));
 }
 
 namespace {

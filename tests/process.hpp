@@ -38,6 +38,9 @@ struct Outcome {
 // it, and collects standard output until the program exits.
 Outcome run_piped(std::string_view reply, const Launch& launch = {});
 
+// A path in the temporary directory that no other test process uses.
+std::string scratch_path(std::string_view name);
+
 using Deadline = std::chrono::steady_clock::time_point;
 inline Deadline in_seconds(int seconds)
 {

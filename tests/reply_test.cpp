@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
 namespace nimi_test {
 namespace {
@@ -75,8 +74,7 @@ TEST(Flushes, OneWriteToStandardOutputForEachLineEnd)
     if (strace.empty()) {
         GTEST_SKIP() << "strace not found";
     }
-    const std::string trace =
-        std::filesystem::temp_directory_path() / ("nimi-test-trace-" + std::to_string(getpid()));
+    const std::string trace = scratch_path("trace");
     const Outcome outcome =
         run_piped("abc\n", {.runner = {strace, "-qq", "-e", "trace=write", "-o", trace}});
     EXPECT_EQ(outcome.output, output_showing("abc"));
