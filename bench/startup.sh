@@ -1,40 +1,70 @@
 #!/usr/bin/env bash
-# Startup cost of one whole piped run of nimi, static against dynamic.
-# Builds both variants (Release) under build/bench and prints, for each:
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# Start-up cost of one whole piped run of nimi (reply "abc"), against a
+# dynamic nimi, the floor (floor.c: the same bytes in two system calls, built
+# with the same flags) and the same dialogue as a POSIX shell script.
+# Builds under build/bench (Release) and prints, for each:
 #   instructions  callgrind's count, which a busy machine does not change
 #   writes        write calls to standard output (strace), one per flush
-#   peak KiB      peak resident memory (/usr/bin/time)
-# Needs cmake, valgrind, strace, GNU time and awk.
+#   peak KiB      least peak resident memory of 5 runs (GNU time); a PIE
+#                 lands at a random address, which moves the page count
+#   stripped      size of the stripped binary in bytes
+# then the figures against their targets. It reports; it never fails on them.
+# glibc's start scans the environment (for its tunables), so every count
+# grows with its size: the script prints how many variables it ran with.
+# Needs cmake, valgrind, strace, GNU time, strip and awk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reply='abc\n'
-for variant in static dynamic; do
-    flag=ON
-    [ "$variant" = dynamic ] && flag=OFF
-    cmake -S . -B "build/bench/$variant" -DCMAKE_BUILD_TYPE=Release -DNIMI_STATIC=$flag >/dev/null
-    cmake --build "build/bench/$variant" >/dev/null
-done
+build() {
+    cmake -S "$1" -B "build/bench/$2" -DCMAKE_BUILD_TYPE=Release "${@:3}" >/dev/null
+    cmake --build "build/bench/$2" >/dev/null
+}
+build . static -DNIMI_STATIC=ON
+build . dynamic -DNIMI_STATIC=OFF
+build bench floor
 
 measure() {
-    local program=$1 trace
+    local trace kib least=
     trace=$(mktemp)
-    printf "$reply" | valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
+    printf 'abc\n' | valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-    printf "$reply" | strace -e trace=write -o "$trace" "$program" >/dev/null
+    printf 'abc\n' | strace -e trace=write -o "$trace" "$@" >/dev/null
     grep -c '^write(1,' "$trace"
+    for _ in 1 2 3 4 5; do
+        kib=$(printf 'abc\n' | /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null)
+        if [ -z "$least" ] || [ "$kib" -lt "$least" ]; then least=$kib; fi
+    done
+    echo "$least"
+    if [ "$1" = sh ]; then
+        echo -
+    else
+        strip -o "$trace" "$1" && stat -c %s "$trace"
+    fi
     rm -f "$trace"
-    printf "$reply" | /usr/bin/time -f '%M' "$program" 2>&1 >/dev/null
 }
 
-mapfile -t static < <(measure build/bench/static/nimi)
-mapfile -t dynamic < <(measure build/bench/dynamic/nimi)
+printf '%-16s %12s %7s %9s %10s\n' program instructions writes 'peak KiB' stripped
+rows=()
+for row in "nimi build/bench/static/nimi" "nimi-dynamic build/bench/dynamic/nimi" \
+    "floor build/bench/floor/floor" "shell sh bench/dialogue.sh"; do
+    read -r label command <<<"$row"
+    # shellcheck disable=SC2086 # the command is meant to split
+    mapfile -t figures < <(measure $command)
+    printf '%-16s %12s %7s %9s %10s\n' "$label" "${figures[@]}"
+    rows+=("${figures[*]}")
+done
 
-printf '%-15s %13s %7s %9s\n' variant instructions writes 'peak KiB'
-printf '%-15s %13s %7s %9s\n' static "${static[@]}"
-printf '%-15s %13s %7s %9s\n' dynamic "${dynamic[@]}"
-awk -v s="${static[*]}" -v d="${dynamic[*]}" 'BEGIN {
-    split(s, a); split(d, b)
-    printf "%-15s %13.3f %7.2f %9.2f\n", "static/dynamic", a[1] / b[1], a[2] / b[2], a[3] / b[3]
+echo "(run with $(env | wc -l) environment variables)"
+awk -v nimi="${rows[0]}" -v floor="${rows[2]}" -v shell="${rows[3]}" 'BEGIN {
+    split(nimi, n); split(floor, f); split(shell, s)
+    print ""
+    printf "nimi against its targets:\n"
+    printf "  instructions / floor   %7.2f  (at most 2.5)\n", n[1] / f[1]
+    printf "  instructions / shell   %7.2f  (at most 0.5)\n", n[1] / s[1]
+    printf "  writes                 %7d  (13)\n", n[2]
+    printf "  peak KiB               %7d  (at most 1200)\n", n[3]
+    printf "  stripped MB            %7.2f  (at most 1.5)\n", n[4] / 1e6
 }'
-echo "targets for the default (static) build: at most 150000 instructions, 13 writes, under 1536 KiB"

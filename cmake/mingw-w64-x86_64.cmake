@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 compiler
 # (package g++-mingw-w64-x86-64-posix).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
 // nimi: shows three small arrays, asks for the user's name in Finnish,
 // echoes the first word of the reply and waits for two more keys.
 #include <cstdint>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
 // Unusual surroundings: broken streams, arguments, locales. None of them may
 // change the output or the exit status.
 #include "screen.hpp"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
 // Usage: nimi_tests [gtest options] [--eol=crlf] [-- command...]
 // The command starts the program under test; it defaults to the one built
 // beside these tests. --eol=crlf expects a Windows program's line ends.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
 // Starts the program under test as a child process, on pipes or on a
 // pseudo-terminal, and collects everything it writes.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
 // The program on pipes: whole replies in, whole outputs compared byte for byte.
 #include "screen.hpp"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
 // What the program is expected to write, and an independent model of how it
 // reads the name from a reply.
 #pragma once

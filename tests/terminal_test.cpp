@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
 // The program on a pseudo-terminal, typed at as a person would: Enter sends
 // CR, and the terminal shows each line end as CR LF.
 #include "screen.hpp"

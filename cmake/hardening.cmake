@@ -1,0 +1,85 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The hardening that Debian gives every binary, and how nimi is linked.
+# Each flag is tried on the toolchain first: an older or another toolchain
+# (clang++, MinGW-w64, a Linux cross compiler) builds with the ones it takes.
+include(CheckCompilerFlag)
+include(CheckLinkerFlag)
+
+add_library(nimi_hardening INTERFACE)
+
+# Adds FLAG to the compile options (COMPILE) or the link options (LINK) of
+# nimi_hardening, where the toolchain takes it.
+function(nimi_harden_with step flag)
+    string(MAKE_C_IDENTIFIER "NIMI_TAKES${flag}" takes)
+    if(step STREQUAL COMPILE)
+        check_compiler_flag(CXX ${flag} ${takes})
+        if(${takes})
+            target_compile_options(nimi_hardening INTERFACE ${flag})
+        endif()
+    else()
+        check_linker_flag(CXX ${flag} ${takes})
+        if(${takes})
+            target_link_options(nimi_hardening INTERFACE ${flag})
+        endif()
+    endif()
+endfunction()
+
+nimi_harden_with(COMPILE -fPIE)                    # code that runs at any address
+nimi_harden_with(COMPILE -fstack-protector-strong) # a canary in functions with arrays
+nimi_harden_with(LINK -fstack-protector-strong)    # and its runtime, where it is a library
+nimi_harden_with(COMPILE -fcf-protection=full)     # endbr64 landing pads (x86 only)
+nimi_harden_with(LINK LINKER:-z,relro,-z,now)      # relocations done at start, then read-only
+nimi_harden_with(LINK LINKER:-z,noexecstack)       # a stack that cannot run code
+nimi_harden_with(LINK LINKER:-z,pack-relative-relocs) # fewer relocations to do at start
+nimi_harden_with(COMPILE -ffunction-sections)      # each function and object in a section
+nimi_harden_with(COMPILE -fdata-sections)          # of its own, so that
+nimi_harden_with(LINK LINKER:--gc-sections)        # the linker drops those nothing uses
+
+# Buffer-size checks in the C library's calls; they need the optimiser.
+target_compile_options(nimi_hardening INTERFACE
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)
+
+# No build path lands in a binary, so that the same source builds the same
+# bytes wherever it lies.
+check_compiler_flag(CXX -ffile-prefix-map=old=new NIMI_TAKES_FILE_PREFIX_MAP)
+if(NIMI_TAKES_FILE_PREFIX_MAP)
+    target_compile_options(nimi_hardening INTERFACE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+endif()
+
+# Links TARGET, as one self-contained file where STATIC is true: a static
+# PIE where the toolchain links one (it lands at a random address), else
+# static, else dynamic with a note. A dynamic link is a PIE where the linker
+# takes -pie. Sets the variable LINKAGE, where given, to static-pie, static
+# or dynamic. A static PIE
+# is an ELF notion: MinGW-w64 takes the flag but links the C++ runtime as a DLL.
+function(nimi_link target static)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" LINKAGE "")
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(linkage dynamic)
+    if(static AND NOT WIN32)
+        check_linker_flag(CXX -static-pie NIMI_CAN_LINK_STATIC_PIE)
+    endif()
+    if(static)
+        check_linker_flag(CXX -static NIMI_CAN_LINK_STATIC)
+    endif()
+    if(static AND NIMI_CAN_LINK_STATIC_PIE)
+        target_link_options(${target} PRIVATE -static-pie)
+        set(linkage static-pie)
+    elseif(static AND NIMI_CAN_LINK_STATIC)
+        target_link_options(${target} PRIVATE -static)
+        set(linkage static)
+    else()
+        if(static)
+            message(STATUS "nimi: this toolchain cannot link statically; building nimi dynamically")
+        endif()
+        check_linker_flag(CXX -pie NIMI_CAN_LINK_PIE)
+        if(NIMI_CAN_LINK_PIE)
+            target_link_options(${target} PRIVATE -pie)
+        endif()
+    endif()
+    if(arg_LINKAGE)
+        set(${arg_LINKAGE} ${linkage} PARENT_SCOPE)
+    endif()
+endfunction()

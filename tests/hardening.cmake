@@ -1,0 +1,55 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# Checks the hardening of a built program by reading the binary itself.
+#   ELF: -D PROGRAM=... -D READELF=... -D OBJDUMP=... -D LINKAGE=static-pie|static|dynamic
+#        [-D X86_64=ON]
+#   PE:  -D PROGRAM=...exe -D OBJDUMP=<the MinGW-w64 objdump>
+
+function(read_out)
+    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect what pattern text)
+    if(NOT text MATCHES "${pattern}")
+        message(SEND_ERROR "${PROGRAM}: ${what}\n${text}")
+    endif()
+endfunction()
+
+if(PROGRAM MATCHES "\\.exe$")
+    # ASLR with 64-bit entropy, and DEP.
+    read_out(${OBJDUMP} -p ${PROGRAM})
+    foreach(flag HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
+        expect("lacks the DllCharacteristics flag ${flag}" "DllCharacteristics[^\n]*\n([ \t]+[A-Z_]+\n)*[ \t]+${flag}\n" "${out}")
+    endforeach()
+    return()
+endif()
+
+read_out(${READELF} -hlW ${PROGRAM})
+set(headers "${out}")
+if(LINKAGE STREQUAL static-pie)
+    expect("is not a position-independent executable" "Type: +DYN " "${headers}")
+endif()
+if(LINKAGE MATCHES "^static" AND headers MATCHES "INTERP")
+    message(SEND_ERROR "${PROGRAM}: asks for a program interpreter\n${headers}")
+endif()
+expect("has no read-only relocations (GNU_RELRO)" "\n +GNU_RELRO " "${headers}")
+expect("has an executable stack" "\n +GNU_STACK +[^\n]* RW  " "${headers}")
+
+# Relocations all done at start, where there are any to do.
+read_out(${READELF} -dW ${PROGRAM})
+if(NOT out MATCHES "no dynamic section")
+    expect("does not bind at start (BIND_NOW)" "\\(FLAGS\\) +[^\n]*BIND_NOW" "${out}")
+endif()
+
+# GNU objdump, then llvm-objdump's way to disassemble one function.
+execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn --disassemble=main ${PROGRAM}
+    OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE failed)
+if(failed)
+    read_out(${OBJDUMP} -d --no-show-raw-insn --disassemble-symbols=main ${PROGRAM})
+endif()
+expect("main has no stack canary" "call[^\n]*<__stack_chk_fail" "${out}")
+if(X86_64)
+    expect("main does not begin with endbr64" "<main>:\n[^\n]*endbr64" "${out}")
+endif()
