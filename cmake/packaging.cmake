@@ -10,10 +10,12 @@
 # of its own.
 set(lintian_tag_static statically-linked-binary)
 set(lintian_tag_static-pie shared-library-lacks-prerequisites)
+set(lintian_why_static-pie "# lintian takes a static PIE, which needs no library, for a shared library.\n")
 if(lintian_tag_${NIMI_LINKAGE} AND NOT WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/lintian-overrides
         "# nimi is linked statically on purpose: one self-contained binary that\n"
         "# installs and runs on every Debian-family release of its architecture.\n"
+        "${lintian_why_${NIMI_LINKAGE}}"
         "nimi: ${lintian_tag_${NIMI_LINKAGE}} [usr/bin/nimi]\n")
     install(FILES ${PROJECT_BINARY_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME nimi
@@ -30,6 +32,9 @@ text and a table of decimals), asks for your name in Finnish, reads one
 word, shows it back and waits for two more characters before it exits.]])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(NIMI_DEBIAN_ARCH) # a cross build's, from its toolchain file
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NIMI_DEBIAN_ARCH})
+endif()
 set(CPACK_STRIP_FILES ON)
 if(NIMI_LINKAGE STREQUAL dynamic)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # Depends on the libraries it loads

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 #
 # Checks the hardening of a built program by reading the binary itself.
-#   ELF: -D PROGRAM=... -D READELF=... -D OBJDUMP=... -D LINKAGE=static-pie|static|dynamic
-#        [-D X86_64=ON]
+#   ELF: -D PROGRAM=... -D READELF=... -D OBJDUMP=... -D BUILD=<its build folder>
 #   PE:  -D PROGRAM=...exe -D OBJDUMP=<the MinGW-w64 objdump>
+# The build folder's cache says how the program was linked.
 
 function(read_out)
     execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
@@ -26,6 +26,8 @@ if(PROGRAM MATCHES "\\.exe$")
     return()
 endif()
 
+file(STRINGS ${BUILD}/CMakeCache.txt linkage REGEX "^NIMI_LINKAGE:")
+string(REGEX REPLACE ".*=" "" LINKAGE "${linkage}")
 read_out(${READELF} -hlW ${PROGRAM})
 set(headers "${out}")
 if(LINKAGE STREQUAL static-pie)
@@ -49,7 +51,7 @@ execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn --disassemble=main ${PR
 if(failed)
     read_out(${OBJDUMP} -d --no-show-raw-insn --disassemble-symbols=main ${PROGRAM})
 endif()
-expect("main has no stack canary" "call[^\n]*<__stack_chk_fail" "${out}")
-if(X86_64)
+expect("main has no stack canary" "<__stack_chk_fail[@>]" "${out}")
+if(headers MATCHES "Machine: +Advanced Micro Devices X86-64")
     expect("main does not begin with endbr64" "<main>:\n[^\n]*endbr64" "${out}")
 endif()
