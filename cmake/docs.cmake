@@ -6,7 +6,6 @@
 # The changelog is made from NEWS.md, the copyright file from LICENSE, so that
 # each text is written once.
 find_program(NIMI_GZIP gzip REQUIRED)
-set(NIMI_MAINTAINER "nimi developers <nimi@example.org>")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/LICENSE)
 

@@ -52,8 +52,8 @@ endif()
 # PIE where the toolchain links one (it lands at a random address), else
 # static, else dynamic with a note. A dynamic link is a PIE where the linker
 # takes -pie. Sets the variable LINKAGE, where given, to static-pie, static
-# or dynamic. A static PIE
-# is an ELF notion: MinGW-w64 takes the flag but links the C++ runtime as a DLL.
+# or dynamic. A static PIE is an ELF notion: MinGW-w64 takes the flag but
+# links the C++ runtime as a DLL.
 function(nimi_link target static)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" LINKAGE "")
     set(CMAKE_REQUIRED_FLAGS -fPIE)

@@ -33,7 +33,8 @@ file(REMOVE_RECURSE ${dist})
 set(needed
     "git:git" "gzip:gzip" "tar:tar" "zip:zip" "unzip:unzip" "groff:groff-base"
     "ninja:ninja-build" "g++:g++" "dpkg-deb:dpkg" "lintian:lintian"
-    "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix" "wine:wine wine64")
+    "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
+    "x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64" "wine:wine wine64")
 foreach(machine IN LISTS NIMI_LINUX_MACHINES)
     if(NIMI_${machine}_EMULATOR)
         list(APPEND needed "${NIMI_${machine}_TRIPLE}-g++:g++-${NIMI_${machine}_TRIPLE}"
@@ -99,7 +100,8 @@ if(failed)
 endif()
 run("unpacking the source archive" tar -xzf ${out}/${source}.tar.gz -C ${scratch})
 set(src ${scratch}/${source})
-file(READ ${src}/SOURCE_DATE_EPOCH ENV{SOURCE_DATE_EPOCH})
+file(READ ${src}/SOURCE_DATE_EPOCH epoch) # what a build of the archive alone would use
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
 # Configures and builds the source archive in build/release/<name>.
 function(build name)
@@ -184,6 +186,8 @@ set(prefix ${scratch}/wineprefix)
 set(wine ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
 run("creating a Wine prefix" ${wine} wineboot --init)
 test_program(${name} "Replies/Piped.*" --eol=crlf -- ${wine} ${scratch}/check/${name}/nimi.exe)
+run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
+    -D OBJDUMP=x86_64-w64-mingw32-objdump -P ${src}/tests/hardening.cmake)
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 file(GLOB artifacts RELATIVE ${out} ${out}/*)
