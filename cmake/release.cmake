@@ -72,7 +72,7 @@ endif()
 set(epoch $ENV{SOURCE_DATE_EPOCH})
 message(STATUS "release: nimi ${version}, time stamps at ${epoch}")
 file(REMOVE_RECURSE ${scratch})
-file(MAKE_DIRECTORY ${out})
+file(MAKE_DIRECTORY ${out} ${scratch}/check) # check/: each artifact unpacked for its test
 
 # Writes the gzip-compressed tar archive OUT of folder NAME in DIR: members
 # sorted, owned by 0/0, dated SOURCE_DATE_EPOCH, modes 0755 and 0644.
@@ -135,7 +135,6 @@ foreach(machine IN LISTS NIMI_LINUX_MACHINES)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
-    file(MAKE_DIRECTORY ${scratch}/check)
     run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${scratch}/check)
     test_program(${name} "Replies/Piped.*:Model.*" -- ${emulator} ${scratch}/check/${name}/bin/nimi)
 
@@ -163,11 +162,10 @@ execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/x86_64/nimi.1
     OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
 file(READ ${src}/README.md readme)
 file(READ ${src}/LICENSE licence)
-foreach(text README:readme LICENSE:licence MANUAL:manual)
-    string(REPLACE ":" ";" text ${text})
-    list(GET text 0 file)
-    list(GET text 1 var)
-    string(REPLACE "\n" "\r\n" crlf "${${var}}")
+set(files README LICENSE MANUAL)
+set(texts readme licence manual)
+foreach(file text IN ZIP_LISTS files texts)
+    string(REPLACE "\n" "\r\n" crlf "${${text}}")
     file(WRITE ${folder}/${file}.txt "${crlf}")
 endforeach()
 # zip stores each member's mode and local time: fix both, and the order.
@@ -180,7 +178,6 @@ execute_process(COMMAND touch -d @${epoch} ${name} ${members}
     WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -9 -q ${out}/${name}.zip ${name}/ ${members}
     WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
-file(MAKE_DIRECTORY ${scratch}/check)
 run("unpacking ${name}" unzip -q ${out}/${name}.zip -d ${scratch}/check)
 set(prefix ${scratch}/wineprefix)
 set(wine ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
