@@ -1,9 +1,15 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# The hardening that Debian gives every binary, and how nimi is linked.
+# The hardening that Debian gives every binary, and how nimi is linked: the
+# two stay together because the link (a static PIE, static, or dynamic as a
+# PIE) is itself a protection, and its choice depends on the same checks.
 # Each flag is tried on the toolchain first: an older or another toolchain
 # (clang++, MinGW-w64, a Linux cross compiler) builds with the ones it takes.
+#
+# -fPIE and -pie are given by hand, not by POSITION_INDEPENDENT_CODE: CMake
+# would add -pie to every link, and a static PIE links with -static-pie
+# instead, a static binary with neither.
 include(CheckCompilerFlag)
 include(CheckLinkerFlag)
 

@@ -1,23 +1,197 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# The Linux machines nimi is built for, one row each: the machine as named
-# in archive names, its GNU triple, its Debian architecture, and the
-# qemu-user emulator that runs its programs here (none for this machine's
-# own x86_64). Sets NIMI_LINUX_MACHINES and NIMI_<machine>_TRIPLE, _DEBARCH
-# and _EMULATOR.
-set(NIMI_LINUX_MACHINES "")
-macro(nimi_machine machine triple debarch emulator)
-    list(APPEND NIMI_LINUX_MACHINES ${machine})
-    set(NIMI_${machine}_TRIPLE ${triple})
-    set(NIMI_${machine}_DEBARCH ${debarch})
-    set(NIMI_${machine}_EMULATOR ${emulator})
+# Every target nimi is built for, one row each, and the Debian packages that
+# building, testing and releasing it take on this machine. The tests, the
+# release command and the set-up script read this file and name no machine,
+# runner or package of their own. Included by projects and by -P scripts.
+#
+# A row sets NIMI_<target>_SYSTEM (linux or windows), _CPU (as archive names
+# give it), _TRIPLE, _DEBARCH, _RPMARCH, _EMULATOR (qemu-user, to run it on
+# another machine) and _NEEDS (package:program pairs that a build for it
+# takes on a machine of another kind), and appends it to NIMI_TARGETS.
+set(NIMI_TARGETS "")
+set(NIMI_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
+macro(nimi_target target system cpu triple debarch rpmarch emulator)
+    list(APPEND NIMI_TARGETS ${target})
+    set(NIMI_${target}_SYSTEM ${system})
+    set(NIMI_${target}_CPU ${cpu})
+    set(NIMI_${target}_TRIPLE ${triple})
+    set(NIMI_${target}_DEBARCH ${debarch})
+    set(NIMI_${target}_RPMARCH ${rpmarch})
+    set(NIMI_${target}_EMULATOR ${emulator})
+    set(NIMI_${target}_NEEDS ${ARGN})
 endmacro()
 
-#            machine  triple              Debian  emulator
-nimi_machine(x86_64   x86_64-linux-gnu    amd64   "")
-nimi_machine(aarch64  aarch64-linux-gnu   arm64   qemu-aarch64-static)
-nimi_machine(armhf    arm-linux-gnueabihf armhf   qemu-arm-static)
-nimi_machine(i686     i686-linux-gnu      i386    qemu-i386-static)
-nimi_machine(riscv64  riscv64-linux-gnu   riscv64 qemu-riscv64-static)
-nimi_machine(s390x    s390x-linux-gnu     s390x   qemu-s390x-static)
+#           target  system  cpu     triple              Debian  rpm     emulator
+#           then the packages a build for it needs elsewhere
+nimi_target(x86_64  linux   x86_64  x86_64-linux-gnu    amd64   x86_64  qemu-x86_64-static
+            g++-x86-64-linux-gnu:x86_64-linux-gnu-g++ qemu-user-static:qemu-x86_64-static)
+nimi_target(aarch64 linux   aarch64 aarch64-linux-gnu   arm64   aarch64 qemu-aarch64-static
+            g++-aarch64-linux-gnu:aarch64-linux-gnu-g++ qemu-user-static:qemu-aarch64-static)
+nimi_target(armhf   linux   armhf   arm-linux-gnueabihf armhf   armv7hl qemu-arm-static
+            g++-arm-linux-gnueabihf:arm-linux-gnueabihf-g++ qemu-user-static:qemu-arm-static)
+nimi_target(i686    linux   i686    i686-linux-gnu      i386    i686    qemu-i386-static
+            g++-i686-linux-gnu:i686-linux-gnu-g++ qemu-user-static:qemu-i386-static)
+nimi_target(riscv64 linux   riscv64 riscv64-linux-gnu   riscv64 riscv64 qemu-riscv64-static
+            g++-riscv64-linux-gnu:riscv64-linux-gnu-g++ qemu-user-static:qemu-riscv64-static)
+nimi_target(s390x   linux   s390x   s390x-linux-gnu     s390x   s390x   qemu-s390x-static
+            g++-s390x-linux-gnu:s390x-linux-gnu-g++ qemu-user-static:qemu-s390x-static)
+nimi_target(windows windows x86_64  x86_64-w64-mingw32  ""      ""      ""
+            g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
+            binutils-mingw-w64-x86-64:x86_64-w64-mingw32-objdump wine:wine wine64)
+
+# What this machine needs besides the targets, by job. "package:program"
+# names a program (or, from /, a file) that shows the package is there.
+set(NIMI_GROUPS build tests lint asan release)
+set(NIMI_build_NEEDS cmake:cmake ninja-build:ninja g++:g++ gzip:gzip)
+set(NIMI_tests_NEEDS libgtest-dev:/usr/include/gtest/gtest.h valgrind:valgrind strace:strace
+    locales:localedef groff-base:groff dpkg:dpkg-deb lintian:lintian git:git)
+set(NIMI_lint_NEEDS clang-format:clang-format clang-tidy:clang-tidy reuse:reuse)
+set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
+set(NIMI_release_NEEDS git:git tar:tar gzip:gzip zip:zip unzip:unzip groff-base:groff
+    dpkg:dpkg-deb lintian:lintian libgtest-dev:/usr/include/gtest/gtest.h)
+
+# The tests that every build is run against: the table of piped replies, and
+# the random replies against the model.
+set(NIMI_PIPED_CASES "Replies/Piped.*")
+set(NIMI_PIPED_CASES_AND_MODEL "Replies/Piped.*:Model.*")
+
+# The target that is this machine, whose programs run here as they are.
+cmake_host_system_information(RESULT NIMI_HOST_CPU QUERY OS_PLATFORM)
+set(NIMI_HOST_TARGET "")
+foreach(target IN LISTS NIMI_TARGETS)
+    if(NIMI_${target}_SYSTEM STREQUAL linux AND NIMI_${target}_CPU STREQUAL NIMI_HOST_CPU)
+        set(NIMI_HOST_TARGET ${target})
+    endif()
+endforeach()
+
+# The row of SYSTEM (linux, windows) named by NAME, its target or its Debian
+# architecture, in OUT; stops, naming the rows it takes, where there is none.
+function(nimi_target_named name system out)
+    set(names "")
+    foreach(target IN LISTS NIMI_TARGETS)
+        if(NIMI_${target}_SYSTEM STREQUAL system)
+            if(name STREQUAL target OR name STREQUAL "${NIMI_${target}_DEBARCH}")
+                set(${out} ${target} PARENT_SCOPE)
+                return()
+            endif()
+            string(APPEND names " ${target} (${NIMI_${target}_DEBARCH})")
+        endif()
+    endforeach()
+    message(FATAL_ERROR "nimi: no ${system} machine is named '${name}'. The machines of"
+        " cmake/machines.cmake, with their Debian architecture, which works too:${names}")
+endfunction()
+
+# The CMake arguments that configure the source in SOURCE for TARGET.
+function(nimi_target_cmake_args target source out)
+    if(target STREQUAL NIMI_HOST_TARGET)
+        set(args "")
+    elseif(NIMI_${target}_SYSTEM STREQUAL windows)
+        set(args --toolchain ${source}/cmake/mingw-w64-x86_64.cmake)
+    else()
+        set(args --toolchain ${source}/cmake/linux-cross.cmake -DNIMI_MACHINE=${target})
+    endif()
+    set(${out} ${args} PARENT_SCOPE)
+endfunction()
+
+# The command that runs TARGET's programs here, put before the program: none
+# for this machine, qemu-user for another Linux machine, Wine in the prefix
+# WINEPREFIX for Windows (quiet, and without the Mono and Gecko installers).
+# PREPARE, where given, gets the command that makes the runner ready.
+function(nimi_target_runner target out)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINEPREFIX;PREPARE" "")
+    set(runner "")
+    set(prepare "")
+    if(NIMI_${target}_SYSTEM STREQUAL windows)
+        set(runner env WINEPREFIX=${arg_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
+        set(prepare ${runner} wineboot --init)
+    elseif(NOT target STREQUAL NIMI_HOST_TARGET)
+        set(runner ${NIMI_${target}_EMULATOR})
+    endif()
+    set(${out} ${runner} PARENT_SCOPE)
+    if(arg_PREPARE)
+        set(${arg_PREPARE} ${prepare} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# TARGET's program file name, and the test program's arguments for it.
+function(nimi_target_program target program_out test_args_out)
+    if(NIMI_${target}_SYSTEM STREQUAL windows)
+        set(${program_out} nimi.exe PARENT_SCOPE)
+        set(${test_args_out} --eol=crlf PARENT_SCOPE) # CR LF line ends, text mode's Ctrl-Z
+    else()
+        set(${program_out} nimi PARENT_SCOPE)
+        set(${test_args_out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The binutils of TARGET that read its binaries: OBJDUMP and READELF.
+function(nimi_target_binutils target objdump_out readelf_out)
+    set(${objdump_out} ${NIMI_${target}_TRIPLE}-objdump PARENT_SCOPE)
+    set(${readelf_out} ${NIMI_${target}_TRIPLE}-readelf PARENT_SCOPE)
+endfunction()
+
+# The package:program pairs that each of the NAMES (groups of NIMI_GROUPS
+# and targets) needs here.
+function(nimi_needs out)
+    set(needs "")
+    foreach(name IN LISTS ARGN)
+        if(NOT name STREQUAL NIMI_HOST_TARGET)
+            list(APPEND needs ${NIMI_${name}_NEEDS})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES needs)
+    set(${out} ${needs} PARENT_SCOPE)
+endfunction()
+
+# Of the package:program pairs in ARGN, "program (package)" for each program
+# missing here, in OUT.
+function(nimi_missing out)
+    set(missing "")
+    foreach(need IN LISTS ARGN)
+        string(REPLACE ":" ";" need "${need}")
+        list(GET need 0 package)
+        list(LENGTH need parts)
+        if(parts LESS 2)
+            continue() # nothing to look for
+        endif()
+        list(GET need 1 program)
+        if(program MATCHES "^/")
+            if(NOT EXISTS ${program})
+                list(APPEND missing "${program} (${package})")
+            endif()
+        else()
+            string(MAKE_C_IDENTIFIER "NIMI_FOUND_${program}" found)
+            find_program(${found} ${program})
+            if(NOT ${found})
+                list(APPEND missing "${program} (${package})")
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${missing} PARENT_SCOPE)
+endfunction()
+
+# "program (package)" for PROGRAM, with the package of machines.cmake that
+# brings it, in OUT.
+function(nimi_package_of program out)
+    set(all "")
+    foreach(name IN LISTS NIMI_GROUPS NIMI_TARGETS)
+        list(APPEND all ${NIMI_${name}_NEEDS})
+    endforeach()
+    list(FILTER all INCLUDE REGEX ":${program}$")
+    list(TRANSFORM all REPLACE "^([^:]*):(.*)$" "\\2 (\\1)")
+    list(GET all 0 named)
+    set(${out} "${named}" PARENT_SCOPE)
+endfunction()
+
+# The tests that the release runs against TARGET's artifact, as a filter of
+# the test program: the piped cases and the model, but under Wine, where each
+# start takes a while, the piped cases alone.
+function(nimi_target_release_tests target out)
+    if(NIMI_${target}_SYSTEM STREQUAL windows)
+        set(${out} ${NIMI_PIPED_CASES} PARENT_SCOPE)
+    else()
+        set(${out} ${NIMI_PIPED_CASES_AND_MODEL} PARENT_SCOPE)
+    endif()
+endfunction()

@@ -7,14 +7,14 @@
 #     cmake -P cmake/release.cmake
 #
 # Only the source archive is made from the work tree (from HEAD, with git);
-# everything else is built from that archive, unpacked in build/release/, so
+# everything else is built from that archive, unpacked in build/release-work/, so
 # a file missing from it fails the release. Every time stamp is clamped to
 # SOURCE_DATE_EPOCH (by default the commit time of HEAD), archive members are
 # sorted with fixed owners and modes, so the same commit gives the same bytes.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 include(${top}/cmake/machines.cmake)
-set(scratch ${top}/build/release)
+set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
 
@@ -30,39 +30,18 @@ endfunction()
 file(REMOVE_RECURSE ${dist})
 
 # A missing tool stops the release before anything is made.
-set(needed
-    "git:git" "gzip:gzip" "tar:tar" "zip:zip" "unzip:unzip" "groff:groff-base"
-    "ninja:ninja-build" "g++:g++" "dpkg-deb:dpkg" "lintian:lintian"
-    "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix"
-    "x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64" "wine:wine wine64")
-foreach(machine IN LISTS NIMI_LINUX_MACHINES)
-    if(NIMI_${machine}_EMULATOR)
-        list(APPEND needed "${NIMI_${machine}_TRIPLE}-g++:g++-${NIMI_${machine}_TRIPLE}"
-                           "${NIMI_${machine}_EMULATOR}:qemu-user-static")
-    endif()
-endforeach()
-set(missing "")
-foreach(entry IN LISTS needed)
-    string(REPLACE ":" ";" entry "${entry}")
-    list(GET entry 0 tool)
-    list(GET entry 1 package)
-    find_program(found_${tool} ${tool})
-    if(NOT found_${tool})
-        list(APPEND missing ${package})
-    endif()
-endforeach()
-find_path(gtest_header gtest/gtest.h PATHS /usr/include /usr/local/include)
-if(NOT gtest_header)
-    list(APPEND missing libgtest-dev)
-endif()
+nimi_needs(needs build release ${NIMI_TARGETS})
+nimi_missing(missing ${needs})
 if(missing)
-    list(REMOVE_DUPLICATES missing)
-    list(JOIN missing " " missing)
-    message(FATAL_ERROR "release: tools are missing; install the Debian packages: ${missing}")
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "release: not installed: ${missing}.\n"
+        "`cmake -P cmake/setup.cmake` installs every package the release needs.")
 endif()
 
 file(READ ${top}/CMakeLists.txt project)
-string(REGEX MATCH "project\\(nimi[^)]*VERSION ([0-9.]+)" _ "${project}")
+if(NOT project MATCHES "project\\(nimi[^)]*VERSION ([0-9.]+)")
+    message(FATAL_ERROR "release: found no VERSION in the project() of ${top}/CMakeLists.txt")
+endif()
 set(version ${CMAKE_MATCH_1})
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND git -C ${top} log -1 --format=%ct HEAD
@@ -74,7 +53,7 @@ message(STATUS "release: nimi ${version}, time stamps at ${epoch}")
 file(REMOVE_RECURSE ${scratch})
 file(MAKE_DIRECTORY ${out} ${scratch}/check) # check/: each artifact unpacked for its test
 
-# Writes the gzip-compressed tar archive OUT of folder NAME in DIR: members
+# Writes ARCHIVE, gzip-compressed tar of the folder NAME in DIR: members
 # sorted, owned by 0/0, dated SOURCE_DATE_EPOCH, modes 0755 and 0644.
 function(pack_tar dir name archive)
     execute_process(
@@ -103,7 +82,7 @@ set(src ${scratch}/${source})
 file(READ ${src}/SOURCE_DATE_EPOCH epoch) # what a build of the archive alone would use
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
-# Configures and builds the source archive in build/release/<name>.
+# Configures and builds the source archive in build/release-work/<name>.
 function(build name)
     message(STATUS "release: building ${name}")
     run("configuring ${name}" ${CMAKE_COMMAND} -S ${src} -B ${scratch}/${name} -G Ninja
@@ -113,78 +92,92 @@ endfunction()
 
 # The test program, native, which runs the piped cases and the model against
 # any build of nimi.
-build(tests -DNIMI_TESTS=ON -DNIMI_MEMCHECK=OFF -DNIMI_WINDOWS_TESTS=OFF -DNIMI_MACHINE_TESTS=OFF)
-set(nimi_tests ${scratch}/tests/tests/nimi_tests)
-function(test_program what filter)
+message(STATUS "release: building the test program")
+execute_process(COMMAND ${CMAKE_COMMAND} --preset release-tests WORKING_DIRECTORY ${src}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(NOT failed)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build --preset release-tests WORKING_DIRECTORY ${src}
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+endif()
+if(failed)
+    message(FATAL_ERROR "release: building the test program failed:\n${said}")
+endif()
+set(nimi_tests ${src}/build/release-tests/tests/nimi_tests)
+
+# Tests the program of TARGET in the artifact WHAT, at PROGRAM.
+function(test_program target what program)
+    nimi_target_runner(${target} runner WINEPREFIX ${scratch}/wineprefix PREPARE prepare)
+    nimi_target_program(${target} _ test_args)
+    nimi_target_release_tests(${target} filter)
+    if(prepare)
+        run("making ${target}'s runner ready" ${prepare})
+    endif()
     message(STATUS "release: testing ${what}")
-    run("testing ${what}" ${nimi_tests} --gtest_brief=1 --gtest_filter=${filter} ${ARGN})
+    run("testing ${what}" ${nimi_tests} --gtest_brief=1 --gtest_filter=${filter} ${test_args}
+        -- ${runner} ${program})
 endfunction()
 
-# Linux: per machine, an archive that unpacks into a prefix, and a .deb.
-foreach(machine IN LISTS NIMI_LINUX_MACHINES)
-    set(emulator ${NIMI_${machine}_EMULATOR})
-    set(toolchain "")
-    if(emulator)
-        set(toolchain --toolchain ${src}/cmake/linux-cross.cmake -DNIMI_MACHINE=${machine})
-    endif()
-    build(${machine} ${toolchain})
-    set(name nimi-${version}-${machine}-linux)
+# Linux: an archive that unpacks into a prefix, and a .deb.
+function(release_linux target)
+    set(name nimi-${version}-${NIMI_${target}_CPU}-linux)
     message(STATUS "release: ${name}.tar.gz")
-    run("installing ${name}" ${CMAKE_COMMAND} --install ${scratch}/${machine}
+    run("installing ${name}" ${CMAKE_COMMAND} --install ${scratch}/${target}
         --prefix ${scratch}/stage/${name} --strip)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
     run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${scratch}/check)
-    test_program(${name} "Replies/Piped.*:Model.*" -- ${emulator} ${scratch}/check/${name}/bin/nimi)
+    test_program(${target} ${name} ${scratch}/check/${name}/bin/nimi)
 
-    set(deb nimi_${version}_${NIMI_${machine}_DEBARCH}.deb)
+    set(deb nimi_${version}_${NIMI_${target}_DEBARCH}.deb)
     message(STATUS "release: ${deb}")
-    # The .deb's ar container takes its members' modes from files that
-    # CPack writes, so the umask must be fixed for it.
-    run("packing ${deb}" sh -c "umask 022 && exec cpack -G DEB -B \"$1\" --config \"$2\"" sh
-        ${scratch}/${machine}/deb ${scratch}/${machine}/CPackConfig.cmake)
-    file(RENAME ${scratch}/${machine}/deb/${deb} ${out}/${deb})
-    run("checking ${deb}" ${CMAKE_COMMAND} -D DEB=${out}/${deb} -D DPKG_DEB=dpkg-deb
-        -D LINTIAN=lintian -P ${src}/tests/package.cmake)
-endforeach()
+    run("packing and checking ${deb}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
+        -D DIR=${scratch}/${target}/deb -D LINTIAN=lintian -P ${src}/tests/package.cmake)
+    file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
+endfunction()
 
 # Windows: a zip with nimi.exe and, with CR LF line ends, the README, the
 # licence and the manual page rendered as text.
-build(windows --toolchain ${src}/cmake/mingw-w64-x86_64.cmake)
-set(name nimi-${version}-x86_64-windows)
-set(folder ${scratch}/zip/${name})
-message(STATUS "release: ${name}.zip")
-run("installing nimi.exe" ${CMAKE_COMMAND} --install ${scratch}/windows
-    --prefix ${scratch}/windows/stage --strip)
-file(COPY ${scratch}/windows/stage/bin/nimi.exe DESTINATION ${folder})
-execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/x86_64/nimi.1
-    OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
-file(READ ${src}/README.md readme)
-file(READ ${src}/LICENSE licence)
-set(files README LICENSE MANUAL)
-set(texts readme licence manual)
-foreach(file text IN ZIP_LISTS files texts)
-    string(REPLACE "\n" "\r\n" crlf "${${text}}")
-    file(WRITE ${folder}/${file}.txt "${crlf}")
+function(release_windows target)
+    set(name nimi-${version}-${NIMI_${target}_CPU}-windows)
+    set(folder ${scratch}/zip/${name})
+    message(STATUS "release: ${name}.zip")
+    run("installing nimi.exe" ${CMAKE_COMMAND} --install ${scratch}/${target}
+        --prefix ${scratch}/${target}/stage --strip)
+    file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})
+    execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
+        OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
+    file(READ ${src}/README.md readme)
+    file(READ ${src}/LICENSE licence)
+    set(files README LICENSE MANUAL)
+    set(texts readme licence manual)
+    foreach(file text IN ZIP_LISTS files texts)
+        string(REPLACE "\n" "\r\n" crlf "${${text}}")
+        file(WRITE ${folder}/${file}.txt "${crlf}")
+    endforeach()
+    # zip stores each member's mode and local time: fix both, and the order.
+    file(GLOB members RELATIVE ${scratch}/zip ${folder}/*)
+    list(SORT members)
+    file(CHMOD_RECURSE ${scratch}/zip PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(CHMOD ${folder} ${folder}/nimi.exe PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    execute_process(COMMAND touch -d @${epoch} ${name} ${members}
+        WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -9 -q ${out}/${name}.zip ${name}/ ${members}
+        WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
+    run("unpacking ${name}" unzip -q ${out}/${name}.zip -d ${scratch}/check)
+    test_program(${target} ${name} ${scratch}/check/${name}/nimi.exe)
+    nimi_target_binutils(${target} objdump _)
+    run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
+        -D OBJDUMP=${objdump} -P ${src}/tests/hardening.cmake)
+endfunction()
+
+# Every target of machines.cmake, built, packed and tested.
+foreach(target IN LISTS NIMI_TARGETS)
+    nimi_target_cmake_args(${target} ${src} args)
+    build(${target} ${args})
+    cmake_language(CALL release_${NIMI_${target}_SYSTEM} ${target})
 endforeach()
-# zip stores each member's mode and local time: fix both, and the order.
-file(GLOB members RELATIVE ${scratch}/zip ${folder}/*)
-list(SORT members)
-file(CHMOD_RECURSE ${scratch}/zip PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(CHMOD ${folder} ${folder}/nimi.exe PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-execute_process(COMMAND touch -d @${epoch} ${name} ${members}
-    WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -9 -q ${out}/${name}.zip ${name}/ ${members}
-    WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
-run("unpacking ${name}" unzip -q ${out}/${name}.zip -d ${scratch}/check)
-set(prefix ${scratch}/wineprefix)
-set(wine ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
-run("creating a Wine prefix" ${wine} wineboot --init)
-test_program(${name} "Replies/Piped.*" --eol=crlf -- ${wine} ${scratch}/check/${name}/nimi.exe)
-run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
-    -D OBJDUMP=x86_64-w64-mingw32-objdump -P ${src}/tests/hardening.cmake)
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 file(GLOB artifacts RELATIVE ${out} ${out}/*)

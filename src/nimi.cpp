@@ -13,6 +13,9 @@ int main()
     char name[40] = "QEM_ZUT"; // the other 33 bytes stay NUL
     float table[2][4] = {{1.2F, 1.3F, 1.4F, 1.5F}, {2.1F, 2.2F, 2.3F, 2.4F}};
 
+    // Each line ends with std::endl, a newline and a flush, on purpose: every
+    // line is one write, seen at once at a terminal or through a pipe (the
+    // tests count the writes). A plain '\n' would batch them.
     for (const std::int32_t number : numbers) {
         std::cout << " " << number << std::endl;
     }
@@ -22,6 +25,8 @@ int main()
 
     for (const auto& row : table) {
         for (const float value : row) {
+            // Shown as the double the float widens to, which is what the
+            // stream does with a float anyway; the cast says so.
             std::cout << " " << static_cast<double>(value);
         }
         std::cout << std::endl;

@@ -3,7 +3,8 @@
 //
 // Unusual surroundings: broken streams, arguments, locales. None of them may
 // change the output or the exit status.
-#include "screen.hpp"
+#include "expected.hpp"
+#include "pipe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(Faults, StandardOutputClosed)
 TEST(Faults, StandardInputClosed)
 {
     const Outcome outcome = run_piped("", {.in = In::closed});
-    EXPECT_EQ(outcome.output, output_showing("QEM_ZUT"));
+    EXPECT_EQ(outcome.output, output_showing(initial_name));
     EXPECT_EQ(outcome.status, 0);
 }
 

@@ -6,9 +6,10 @@
 #   PE:  -D PROGRAM=...exe -D OBJDUMP=<the MinGW-w64 objdump>
 # The build folder's cache says how the program was linked.
 
-function(read_out)
-    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
-    set(out "${out}" PARENT_SCOPE)
+# Runs the command in ARGN; its standard output goes into the variable OUT.
+function(output_of out)
+    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE said COMMAND_ERROR_IS_FATAL ANY)
+    set(${out} "${said}" PARENT_SCOPE)
 endfunction()
 
 function(expect what pattern text)
@@ -19,7 +20,7 @@ endfunction()
 
 if(PROGRAM MATCHES "\\.exe$")
     # ASLR with 64-bit entropy, and DEP.
-    read_out(${OBJDUMP} -p ${PROGRAM})
+    output_of(out ${OBJDUMP} -p ${PROGRAM})
     foreach(flag HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
         expect("lacks the DllCharacteristics flag ${flag}" "DllCharacteristics[^\n]*\n([ \t]+[A-Z_]+\n)*[ \t]+${flag}\n" "${out}")
     endforeach()
@@ -28,8 +29,7 @@ endif()
 
 file(STRINGS ${BUILD}/CMakeCache.txt linkage REGEX "^NIMI_LINKAGE:")
 string(REGEX REPLACE ".*=" "" LINKAGE "${linkage}")
-read_out(${READELF} -hlW ${PROGRAM})
-set(headers "${out}")
+output_of(headers ${READELF} -hlW ${PROGRAM})
 if(LINKAGE STREQUAL static-pie)
     expect("is not a position-independent executable" "Type: +DYN " "${headers}")
 endif()
@@ -40,7 +40,7 @@ expect("has no read-only relocations (GNU_RELRO)" "\n +GNU_RELRO " "${headers}")
 expect("has an executable stack" "\n +GNU_STACK +[^\n]* RW  " "${headers}")
 
 # Relocations all done at start, where there are any to do.
-read_out(${READELF} -dW ${PROGRAM})
+output_of(out ${READELF} -dW ${PROGRAM})
 if(NOT out MATCHES "no dynamic section")
     expect("does not bind at start (BIND_NOW)" "\\(FLAGS\\) +[^\n]*BIND_NOW" "${out}")
 endif()
@@ -49,7 +49,7 @@ endif()
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn --disassemble=main ${PROGRAM}
     OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE failed)
 if(failed)
-    read_out(${OBJDUMP} -d --no-show-raw-insn --disassemble-symbols=main ${PROGRAM})
+    output_of(out ${OBJDUMP} -d --no-show-raw-insn --disassemble-symbols=main ${PROGRAM})
 endif()
 expect("main has no stack canary" "<__stack_chk_fail[@>]" "${out}")
 if(headers MATCHES "Machine: +Advanced Micro Devices X86-64")

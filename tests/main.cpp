@@ -4,7 +4,7 @@
 // Usage: nimi_tests [gtest options] [--eol=crlf] [-- command...]
 // The command starts the program under test; it defaults to the one built
 // beside these tests. --eol=crlf expects a Windows program's line ends.
-#include "process.hpp"
+#include "child.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,21 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# Checks a .deb: its fields, its files and, where lintian is given, lintian's
-# verdict: no error, no warning and no override that matches nothing.
-#   -D DEB=<the .deb> | -D CONFIG=.../CPackConfig.cmake -D CPACK=... -D DIR=...
-#   -D DPKG_DEB=... [-D LINTIAN=...]
-# With CONFIG, CPack first makes the .deb in DIR.
-if(CONFIG)
-    file(REMOVE_RECURSE ${DIR})
-    execute_process(COMMAND ${CPACK} -G DEB -B ${DIR} --config ${CONFIG}
-        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-    file(GLOB DEB ${DIR}/*.deb)
+# Makes the .deb of a build with CPack, in DIR, and checks it: its fields,
+# its files and, where lintian is given, lintian's verdict: no error, no
+# warning and no override that matches nothing. The release makes its .deb
+# packages this way too.
+#   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder> [-D LINTIAN=...]
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+file(REMOVE_RECURSE ${DIR})
+# The .deb's ar container takes its members' modes from files that CPack
+# writes, so the umask is fixed for the same bytes everywhere.
+execute_process(COMMAND sh -c "umask 022 && exec \"$1\" -G DEB -B \"$2\" --config \"$3\"" sh
+        ${CMAKE_CPACK_COMMAND} ${DIR} ${CONFIG}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+file(GLOB DEB ${DIR}/*.deb)
+if(failed OR NOT DEB)
+    message(FATAL_ERROR "cpack made no .deb:\n${said}")
 endif()
 
 execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Package Section

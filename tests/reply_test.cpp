@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: MIT
 //
 // The program on pipes: whole replies in, whole outputs compared byte for byte.
-#include "screen.hpp"
+#include "expected.hpp"
+#include "pipe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ void PrintTo(const Reply& reply, std::ostream* os)
     *os << reply.name;
 }
 
-const std::string long_word(39, 'x');
+const std::string long_word(kept_bytes, 'x');
+const std::string initial(initial_name);
 
 const Reply replies[] = {
     {"WordAndTwoEnters", "abc\n\n", "abc"},
@@ -36,8 +38,8 @@ const Reply replies[] = {
     {"TwoWords", "abc def\n", "abc"},
     {"ShorterThanInitialText", "ab\n", "ab"},
     {"SingleByte", "x\n", "x"},
-    {"EmptyInput", "", "QEM_ZUT"},
-    {"OnlyWhiteSpace", " \n\n\t\n", "QEM_ZUT"},
+    {"EmptyInput", "", initial},
+    {"OnlyWhiteSpace", " \n\n\t\n", initial},
     {"Exactly39", long_word + "\n", long_word},
     {"Exactly40", long_word + "y\n", long_word},
     {"FarMoreThan40", long_word + std::string(200000, 'y') + "\n", long_word},
@@ -111,16 +113,16 @@ std::string escaped(std::string_view bytes)
 // enough that words of every length up to past 39 turn up.
 TEST(Model, RandomRepliesMatchTheModel)
 {
-    constexpr std::string_view white = " \t\n\v\f\r";
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> length(0, 100);
         std::uniform_int_distribution<int> byte(0, 255);
-        std::uniform_int_distribution<std::size_t> space(0, white.size() - 1);
+        std::uniform_int_distribution<std::size_t> space(0, white_space.size() - 1);
         std::bernoulli_distribution is_space(seed % 2 == 0 ? 0.3 : 0.03);
         std::string reply;
         for (int n = length(random); n > 0; --n) {
-            reply += is_space(random) ? white[space(random)] : static_cast<char>(byte(random));
+            reply +=
+                is_space(random) ? white_space[space(random)] : static_cast<char>(byte(random));
         }
         const Outcome outcome = run_piped(reply);
         ASSERT_EQ(outcome.output, output_showing(shown_for(reply)))

@@ -3,7 +3,8 @@
 //
 // The program on a pseudo-terminal, typed at as a person would: Enter sends
 // CR, and the terminal shows each line end as CR LF.
-#include "screen.hpp"
+#include "expected.hpp"
+#include "terminal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +61,12 @@ void PrintTo(const Dialogue& dialogue, std::ostream* os)
     *os << dialogue.name;
 }
 
-const std::string long_word(39, 'x');
+const std::string long_word(kept_bytes, 'x');
 
 const Dialogue dialogues[] = {
     {"TwoWords", "abc def\r", "abc def\r\n", "abc"},
     {"OverLongWord", long_word + "yz\r", long_word + "yz\r\n", long_word},
-    {"EndOfInputAtThePrompt", "\x04", "", "QEM_ZUT"},
+    {"EndOfInputAtThePrompt", "\x04", "", std::string(initial_name)},
 };
 
 class EndsAtOnce : public testing::TestWithParam<Dialogue> {};

@@ -1,16 +1,23 @@
 // SPDX-FileCopyrightText: 2026 The nimi developers
 // SPDX-License-Identifier: MIT
 //
-// What the program is expected to write, and an independent model of how it
-// reads the name from a reply.
+// What the program is expected to write: the display and the echo, and an
+// independent model of how it reads the name from a reply.
 #pragma once
 
-#include "process.hpp"
+#include "child.hpp"
 
 #include <string>
 #include <string_view>
 
 namespace nimi_test {
+
+// The text the name buffer starts with, shown again when no word is read.
+inline constexpr std::string_view initial_name = "QEM_ZUT";
+// The most bytes of a word that are kept: the buffer's 40 less the NUL.
+inline constexpr std::size_t kept_bytes = 39;
+// The white space that skips before a word and ends it (the C locale's).
+inline constexpr std::string_view white_space = " \t\n\v\f\r";
 
 // Everything written before the name is read: the display and the prompt.
 inline constexpr std::string_view display = " 10\n"
@@ -58,13 +65,12 @@ inline std::string shown_for(std::string_view reply)
     if (program().eol == "\r\n") {
         reply = reply.substr(0, reply.find('\x1a')); // text mode: Ctrl-Z ends input
     }
-    constexpr std::string_view white = " \t\n\v\f\r";
-    const auto start = reply.find_first_not_of(white);
+    const auto start = reply.find_first_not_of(white_space);
     if (start == std::string_view::npos) {
-        return "QEM_ZUT";
+        return std::string(initial_name);
     }
-    std::string word(reply.substr(start, 39));
-    word = word.substr(0, word.find_first_of(white));
+    std::string word(reply.substr(start, kept_bytes));
+    word = word.substr(0, word.find_first_of(white_space));
     return word.substr(0, word.find('\0'));
 }
 

@@ -1,0 +1,34 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The files a Debian package carries in /usr/share/doc/nimi, installed by
+# every install on a Unix system: the changelog, made from NEWS.md and
+# compressed, and the machine-readable copyright file, made from LICENSE and
+# packaging/copyright.in, so that each text is written once.
+find_program(NIMI_GZIP gzip REQUIRED)
+include(${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/LICENSE)
+
+nimi_debian_changelog(${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" changelog)
+file(WRITE ${PROJECT_BINARY_DIR}/changelog "${changelog}")
+
+# The copyright file takes the licence text from LICENSE, in Debian's layout:
+# each line indented by one blank, an empty line as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence "${licence}")
+string(REGEX REPLACE "\n$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " NIMI_LICENCE_TEXT " ${licence}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright @ONLY)
+
+# gzip -9n: the best compression, and no name or time stamp in the header.
+add_custom_command(
+    OUTPUT changelog.gz
+    COMMAND ${NIMI_GZIP} -9nkf changelog
+    DEPENDS ${PROJECT_BINARY_DIR}/changelog
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    VERBATIM)
+add_custom_target(nimi_changelog ALL DEPENDS changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})

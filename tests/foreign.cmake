@@ -1,0 +1,59 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# nimi for every other target of cmake/machines.cmake: built into <target>/
+# by ExternalProject with that target's toolchain, and tested there as
+# <target>.* tests: the piped cases and the model, run by the target's runner
+# (qemu-user, Wine), and the hardening read off the binary. A target whose
+# tools are missing gets one skipped test that names them.
+option(NIMI_WINDOWS_TESTS "Cross-build nimi.exe and test it under Wine" ON)
+option(NIMI_MACHINE_TESTS "Cross-build nimi for the other Linux machines and test it under qemu" ON)
+include(ExternalProject)
+
+function(nimi_foreign_tests target)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
+    nimi_target_cmake_args(${target} ${PROJECT_SOURCE_DIR} cmake_args)
+    nimi_target_runner(${target} runner
+        WINEPREFIX ${CMAKE_CURRENT_BINARY_DIR}/wineprefix PREPARE prepare)
+    nimi_target_program(${target} program test_args)
+    nimi_target_binutils(${target} objdump readelf)
+    ExternalProject_Add(nimi_${target}
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+        BINARY_DIR ${dir}
+        CMAKE_ARGS ${cmake_args} -DCMAKE_BUILD_TYPE=Release
+            -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+        BUILD_ALWAYS ON
+        INSTALL_COMMAND "")
+    add_dependencies(nimi_tests nimi_${target})
+    set(properties "")
+    if(prepare)
+        # The runner's first start, which makes Wine's prefix, takes a while.
+        add_test(NAME ${target}.prefix COMMAND ${prepare})
+        set_tests_properties(${target}.prefix PROPERTIES FIXTURES_SETUP ${target} TIMEOUT 600)
+        set(properties FIXTURES_REQUIRED ${target})
+    endif()
+    gtest_discover_tests(nimi_tests
+        TEST_PREFIX ${target}.
+        TEST_FILTER ${NIMI_PIPED_CASES_AND_MODEL}
+        EXTRA_ARGS ${test_args} -- ${runner} ${dir}/${program}
+        PROPERTIES ${gtest_skip} ${properties})
+    nimi_hardening_test(${target}.hardening ${dir}/${program} ${dir} ${objdump} ${readelf})
+endfunction()
+
+foreach(target IN LISTS NIMI_TARGETS)
+    if(target STREQUAL NIMI_HOST_TARGET) # its nimi is the one built here
+        continue()
+    elseif(NIMI_${target}_SYSTEM STREQUAL windows AND NOT NIMI_WINDOWS_TESTS)
+        continue()
+    elseif(NIMI_${target}_SYSTEM STREQUAL linux AND NOT NIMI_MACHINE_TESTS)
+        continue()
+    endif()
+    nimi_needs(needs ${target})
+    nimi_missing(missing ${needs})
+    if(missing)
+        list(JOIN missing ", " missing)
+        nimi_skipped_test(${target} REASON "not installed: ${missing}")
+    else()
+        nimi_foreign_tests(${target})
+    endif()
+endforeach()

@@ -1,0 +1,37 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The checks of the source itself (label lint): licensing, formatting and
+# clang-tidy, over the program and the tests.
+
+# Every file states its copyright and licence.
+find_program(NIMI_REUSE reuse)
+if(NIMI_REUSE)
+    add_test(NAME reuse.lint COMMAND ${NIMI_REUSE} --root ${PROJECT_SOURCE_DIR} lint --quiet)
+    set_tests_properties(reuse.lint PROPERTIES LABELS lint)
+else()
+    nimi_skipped_test(reuse.lint PROGRAMS reuse LABELS lint)
+endif()
+
+file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+file(GLOB test_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+set(sources ${PROJECT_SOURCE_DIR}/src/nimi.cpp ${test_sources})
+find_program(NIMI_CLANG_FORMAT clang-format)
+find_program(NIMI_CLANG_TIDY clang-tidy)
+if(NIMI_CLANG_FORMAT)
+    add_test(NAME format COMMAND ${NIMI_CLANG_FORMAT} --dry-run -Werror ${sources} ${test_headers})
+    set_tests_properties(format PROPERTIES LABELS lint)
+else()
+    nimi_skipped_test(format PROGRAMS clang-format LABELS lint)
+endif()
+if(NIMI_CLANG_TIDY AND CMAKE_EXPORT_COMPILE_COMMANDS)
+    foreach(source IN LISTS sources) # one test a file, so that they run in parallel
+        cmake_path(GET source FILENAME file)
+        add_test(NAME tidy.${file} COMMAND ${NIMI_CLANG_TIDY} --quiet -p ${PROJECT_BINARY_DIR} ${source})
+        set_tests_properties(tidy.${file} PROPERTIES LABELS lint)
+    endforeach()
+elseif(NIMI_CLANG_TIDY)
+    nimi_skipped_test(tidy REASON "CMAKE_EXPORT_COMPILE_COMMANDS is off" LABELS lint)
+else()
+    nimi_skipped_test(tidy PROGRAMS clang-tidy LABELS lint)
+endif()
