@@ -13,7 +13,10 @@
 #   stripped      size of the stripped binary in bytes
 # then the figures against their targets. It reports; it never fails on them.
 # glibc's start scans the environment (for its tunables), so every count
-# grows with its size: the script prints how many variables it ran with.
+# grows with its size, the floor's as much as nimi's: the first figure is
+# what nimi adds over the floor, with the caller's environment and with an
+# empty one (env -i), which the environment does not move. The ratios to the
+# floor and the shell, which it does move, follow for information.
 # Needs cmake, valgrind, strace, GNU time, strip and awk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,11 +29,20 @@ build . static -DNIMI_STATIC=ON
 build . dynamic -DNIMI_STATIC=OFF
 build bench floor
 
+# callgrind's instruction count for one piped run of the command; with
+# --bare first, in an empty environment.
+valgrind=$(command -v valgrind)
+instructions() {
+    local bare=()
+    if [ "$1" = --bare ]; then bare=(env -i) && shift; fi
+    printf 'abc\n' | "${bare[@]}" "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$@" \
+        2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
 measure() {
     local trace kib least=
     trace=$(mktemp)
-    printf 'abc\n' | valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    instructions "$@"
     printf 'abc\n' | strace -e trace=write -o "$trace" "$@" >/dev/null
     grep -c '^write(1,' "$trace"
     for _ in 1 2 3 4 5; do
@@ -57,14 +69,22 @@ for row in "nimi build/bench/static/nimi" "nimi-dynamic build/bench/dynamic/nimi
     rows+=("${figures[*]}")
 done
 
-echo "(run with $(env | wc -l) environment variables)"
-awk -v nimi="${rows[0]}" -v floor="${rows[2]}" -v shell="${rows[3]}" 'BEGIN {
+variables=$(env | wc -l)
+echo "(run with $variables environment variables)"
+bare_nimi=$(instructions --bare build/bench/static/nimi)
+bare_floor=$(instructions --bare build/bench/floor/floor)
+awk -v nimi="${rows[0]}" -v floor="${rows[2]}" -v shell="${rows[3]}" -v vars="$variables" \
+    -v bare_nimi="$bare_nimi" -v bare_floor="$bare_floor" 'BEGIN {
     split(nimi, n); split(floor, f); split(shell, s)
     print ""
     printf "nimi against its targets:\n"
-    printf "  instructions / floor   %7.2f  (at most 2.5)\n", n[1] / f[1]
-    printf "  instructions / shell   %7.2f  (at most 0.5)\n", n[1] / s[1]
-    printf "  writes                 %7d  (13)\n", n[2]
-    printf "  peak KiB               %7d  (at most 1200)\n", n[3]
-    printf "  stripped MB            %7.2f  (at most 1.5)\n", n[4] / 1e6
+    printf "  instructions over the floor, %d variables %7d  (at most 100000)\n", vars, n[1] - f[1]
+    printf "  instructions over the floor, env -i      %7d  (at most 100000)\n", bare_nimi - bare_floor
+    printf "  writes                                   %7d  (13)\n", n[2]
+    printf "  peak KiB                                 %7d  (at most 1200)\n", n[3]
+    printf "  stripped MB                              %7.2f  (at most 1.5)\n", n[4] / 1e6
+    print ""
+    printf "for information, as the environment moves them:\n"
+    printf "  instructions / floor                     %7.2f  (env -i: %.2f)\n", n[1] / f[1], bare_nimi / bare_floor
+    printf "  instructions / shell                     %7.2f\n", n[1] / s[1]
 }'

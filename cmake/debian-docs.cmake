@@ -23,12 +23,18 @@ string(REPLACE "\n" "\n " NIMI_LICENCE_TEXT " ${licence}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright @ONLY)
 
 # gzip -9n: the best compression, and no name or time stamp in the header.
+# The README, which a Debian package carries compressed too, goes into the
+# .deb alone (its `debian` component): an install from source or the
+# tarball has the plain README.md beside it.
 add_custom_command(
-    OUTPUT changelog.gz
+    OUTPUT changelog.gz README.md.gz
     COMMAND ${NIMI_GZIP} -9nkf changelog
-    DEPENDS ${PROJECT_BINARY_DIR}/changelog
+    COMMAND ${NIMI_GZIP} -9nc ${PROJECT_SOURCE_DIR}/README.md > README.md.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/changelog ${PROJECT_SOURCE_DIR}/README.md
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     VERBATIM)
-add_custom_target(nimi_changelog ALL DEPENDS changelog.gz)
+add_custom_target(nimi_changelog ALL DEPENDS changelog.gz README.md.gz)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT debian EXCLUDE_FROM_ALL)

@@ -46,7 +46,7 @@ nimi_target(windows windows x86_64  x86_64-w64-mingw32  ""      ""      ""
 set(NIMI_GROUPS build tests lint asan release)
 set(NIMI_build_NEEDS cmake:cmake ninja-build:ninja g++:g++ gzip:gzip)
 set(NIMI_tests_NEEDS libgtest-dev:/usr/include/gtest/gtest.h valgrind:valgrind strace:strace
-    locales:localedef groff-base:groff dpkg:dpkg-deb lintian:lintian git:git)
+    locales:localedef groff-base:groff man-db:man dpkg:dpkg-deb lintian:lintian git:git)
 set(NIMI_lint_NEEDS clang-format:clang-format clang-tidy:clang-tidy reuse:reuse)
 set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
 set(NIMI_release_NEEDS git:git tar:tar gzip:gzip zip:zip unzip:unzip groff-base:groff
@@ -96,15 +96,16 @@ function(nimi_target_cmake_args target source out)
 endfunction()
 
 # The command that runs TARGET's programs here, put before the program: none
-# for this machine, qemu-user for another Linux machine, Wine in the prefix
-# WINEPREFIX for Windows (quiet, and without the Mono and Gecko installers).
-# PREPARE, where given, gets the command that makes the runner ready.
+# for this machine, qemu-user for another Linux machine, Wine for Windows
+# (quiet, and without the Mono and Gecko installers), with its prefix in the
+# folder STATE. PREPARE, where given, gets the command that makes the runner
+# ready (for Wine, creating the prefix).
 function(nimi_target_runner target out)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINEPREFIX;PREPARE" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "STATE;PREPARE" "")
     set(runner "")
     set(prepare "")
     if(NIMI_${target}_SYSTEM STREQUAL windows)
-        set(runner env WINEPREFIX=${arg_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
+        set(runner env WINEPREFIX=${arg_STATE} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
         set(prepare ${runner} wineboot --init)
     elseif(NOT target STREQUAL NIMI_HOST_TARGET)
         set(runner ${NIMI_${target}_EMULATOR})

@@ -50,15 +50,36 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 set(epoch $ENV{SOURCE_DATE_EPOCH})
 message(STATUS "release: nimi ${version}, time stamps at ${epoch}")
+
+# The newest section of NEWS.md dates the version: not later than its commit,
+# which every time stamp of the release is clamped to.
+file(STRINGS ${top}/NEWS.md heading REGEX "^## [0-9]" LIMIT_COUNT 1)
+if(NOT heading MATCHES "^## ${version} \\(([0-9-]+) ?([0-9:]*)( UTC)?\\)$")
+    message(FATAL_ERROR "release: NEWS.md does not begin with a section for ${version}: ${heading}")
+endif()
+execute_process(COMMAND date -u -d "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} UTC" +%s
+    OUTPUT_VARIABLE dated OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(dated GREATER epoch)
+    execute_process(COMMAND date -u -d @${epoch} "+%Y-%m-%d %H:%M"
+        OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE)
+    message(FATAL_ERROR "release: NEWS.md dates ${version} ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} UTC,"
+        " later than its commit (${commit_time} UTC): give it the commit's time or an earlier one")
+endif()
 file(REMOVE_RECURSE ${scratch})
 file(MAKE_DIRECTORY ${out} ${scratch}/check) # check/: each artifact unpacked for its test
 
 # Writes ARCHIVE, gzip-compressed tar of the folder NAME in DIR: members
-# sorted, owned by 0/0, dated SOURCE_DATE_EPOCH, modes 0755 and 0644.
+# sorted, owned by 0/0, dated SOURCE_DATE_EPOCH, modes 0755 and 0644. Its
+# folders have no entries but nimi's own doc folder, so that unpacking it
+# into a prefix such as /usr/local leaves the owner and mode of bin/ and
+# share/ there as they were.
 function(pack_tar dir name archive)
+    file(GLOB_RECURSE members RELATIVE ${dir} LIST_DIRECTORIES false ${dir}/${name}/*)
+    list(APPEND members ${name}/share/doc/nimi)
+    list(SORT members)
     execute_process(
-        COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
-            --mode=u+rwX,go=rX --format=ustar -C ${dir} -cf - ${name}
+        COMMAND tar --no-recursion --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
+            --mode=u+rwX,go=rX --format=ustar -C ${dir} -cf - ${members}
         COMMAND gzip -9n
         OUTPUT_FILE ${archive} RESULT_VARIABLE failed)
     if(failed)
@@ -106,7 +127,7 @@ set(nimi_tests ${src}/build/release-tests/tests/nimi_tests)
 
 # Tests the program of TARGET in the artifact WHAT, at PROGRAM.
 function(test_program target what program)
-    nimi_target_runner(${target} runner WINEPREFIX ${scratch}/wineprefix PREPARE prepare)
+    nimi_target_runner(${target} runner STATE ${scratch}/${target}.state PREPARE prepare)
     nimi_target_program(${target} _ test_args)
     nimi_target_release_tests(${target} filter)
     if(prepare)
@@ -126,8 +147,20 @@ function(release_linux target)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
-    run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${scratch}/check)
-    test_program(${target} ${name} ${scratch}/check/${name}/bin/nimi)
+    # Unpacked as the README says, over a prefix whose bin/ has a mode and
+    # group of its own (the setgid staff folder of Debian's /usr/local), which
+    # it must keep.
+    set(prefix ${scratch}/check/${name})
+    file(MAKE_DIRECTORY ${prefix}/bin)
+    execute_process(COMMAND sh -c "chgrp staff bin 2>/dev/null; chmod 2775 bin && stat -c '%A %U:%G' bin"
+        WORKING_DIRECTORY ${prefix} OUTPUT_VARIABLE before COMMAND_ERROR_IS_FATAL ANY)
+    run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${prefix} --strip-components=1)
+    execute_process(COMMAND stat -c "%A %U:%G" bin
+        WORKING_DIRECTORY ${prefix} OUTPUT_VARIABLE after COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT before STREQUAL after)
+        message(FATAL_ERROR "release: unpacking ${name} changed bin/ from ${before} to ${after}")
+    endif()
+    test_program(${target} ${name} ${prefix}/bin/nimi)
 
     set(deb nimi_${version}_${NIMI_${target}_DEBARCH}.deb)
     message(STATUS "release: ${deb}")

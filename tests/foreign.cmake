@@ -14,7 +14,7 @@ function(nimi_foreign_tests target)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
     nimi_target_cmake_args(${target} ${PROJECT_SOURCE_DIR} cmake_args)
     nimi_target_runner(${target} runner
-        WINEPREFIX ${CMAKE_CURRENT_BINARY_DIR}/wineprefix PREPARE prepare)
+        STATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.state PREPARE prepare)
     nimi_target_program(${target} program test_args)
     nimi_target_binutils(${target} objdump readelf)
     ExternalProject_Add(nimi_${target}

@@ -24,7 +24,7 @@ execute_process(COMMAND ${DPKG_DEB} -c ${DEB}
     OUTPUT_VARIABLE files COMMAND_ERROR_IS_FATAL ANY)
 foreach(expected "Package: nimi\n" "Section: utils\n" " ./usr/bin/nimi\n"
                  " ./usr/share/man/man1/nimi.1.gz\n" " ./usr/share/doc/nimi/copyright\n"
-                 " ./usr/share/doc/nimi/changelog.gz\n")
+                 " ./usr/share/doc/nimi/changelog.gz\n" " ./usr/share/doc/nimi/README.md.gz\n")
     string(FIND "${fields}${files}" "${expected}" at)
     if(at LESS 0)
         message(SEND_ERROR "${DEB} lacks '${expected}':\n${fields}${files}")
