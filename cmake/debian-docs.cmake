@@ -3,8 +3,9 @@
 #
 # The files a Debian package carries in /usr/share/doc/nimi, installed by
 # every install on a Unix system: the changelog, made from NEWS.md and
-# compressed, and the machine-readable copyright file, made from LICENSE and
-# packaging/copyright.in, so that each text is written once.
+# compressed, and the machine-readable copyright file, made from LICENSE,
+# packaging/copyright.in and what the link put into nimi, so that each text
+# is written once.
 find_program(NIMI_GZIP gzip REQUIRED)
 include(${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -20,7 +21,18 @@ string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence "${licence}")
 string(REGEX REPLACE "\n$" "" licence "${licence}")
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " NIMI_LICENCE_TEXT " ${licence}")
-configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright @ONLY)
+# What the binary holds of other projects is known once it is linked: this
+# leaves its place in the template for cmake/copyright.cmake to fill.
+set(NIMI_EMBEDDED "@NIMI_EMBEDDED@")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright.in @ONLY)
+add_custom_command(OUTPUT copyright
+    COMMAND ${CMAKE_COMMAND} -D TEMPLATE=${PROJECT_BINARY_DIR}/copyright.in
+        -D COMPONENTS=${PROJECT_BINARY_DIR}/components.tsv -D LINKAGE=${NIMI_LINKAGE}
+        -D OUT=${PROJECT_BINARY_DIR}/copyright
+        -P ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+    DEPENDS ${PROJECT_BINARY_DIR}/copyright.in ${PROJECT_BINARY_DIR}/components.tsv
+        ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+    VERBATIM)
 
 # gzip -9n: the best compression, and no name or time stamp in the header.
 # The README, which a Debian package carries compressed too, goes into the
@@ -33,7 +45,7 @@ add_custom_command(
     DEPENDS ${PROJECT_BINARY_DIR}/changelog ${PROJECT_SOURCE_DIR}/README.md
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     VERBATIM)
-add_custom_target(nimi_changelog ALL DEPENDS changelog.gz README.md.gz)
+add_custom_target(nimi_debian_docs ALL DEPENDS changelog.gz README.md.gz copyright)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_BINARY_DIR}/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}

@@ -16,7 +16,8 @@ include(CheckLinkerFlag)
 add_library(nimi_hardening INTERFACE)
 
 # Adds FLAG to the compile options (COMPILE) or the link options (LINK) of
-# nimi_hardening, where the toolchain takes it.
+# nimi_hardening, where the toolchain takes it. A linker that only warns of a
+# flag it ignores does not take it: the checks treat its warnings as errors.
 function(nimi_harden_with step flag)
     string(MAKE_C_IDENTIFIER "NIMI_TAKES${flag}" takes)
     if(step STREQUAL COMPILE)
@@ -25,6 +26,7 @@ function(nimi_harden_with step flag)
             target_compile_options(nimi_hardening INTERFACE ${flag})
         endif()
     else()
+        set(CMAKE_REQUIRED_FLAGS -Wl,--fatal-warnings)
         check_linker_flag(CXX ${flag} ${takes})
         if(${takes})
             target_link_options(nimi_hardening INTERFACE ${flag})
@@ -35,7 +37,9 @@ endfunction()
 nimi_harden_with(COMPILE -fPIE)                    # code that runs at any address
 nimi_harden_with(COMPILE -fstack-protector-strong) # a canary in functions with arrays
 nimi_harden_with(LINK -fstack-protector-strong)    # and its runtime, where it is a library
+nimi_harden_with(COMPILE -fstack-clash-protection) # stack growth probed a page at a time
 nimi_harden_with(COMPILE -fcf-protection=full)     # endbr64 landing pads (x86 only)
+nimi_harden_with(COMPILE -mbranch-protection=standard) # PAC and BTI (aarch64 only)
 nimi_harden_with(LINK LINKER:-z,relro,-z,now)      # relocations done at start, then read-only
 nimi_harden_with(LINK LINKER:-z,noexecstack)       # a stack that cannot run code
 nimi_harden_with(LINK LINKER:-z,pack-relative-relocs) # fewer relocations to do at start
@@ -43,7 +47,10 @@ nimi_harden_with(COMPILE -ffunction-sections)      # each function and object in
 nimi_harden_with(COMPILE -fdata-sections)          # of its own, so that
 nimi_harden_with(LINK LINKER:--gc-sections)        # the linker drops those nothing uses
 
-# Buffer-size checks in the C library's calls; they need the optimiser.
+# Buffer-size checks in calls to the C library where the compiler knows the
+# size; they need the optimiser. nimi's own code makes no such call (its
+# input and output go through the C++ streams), so today they add nothing
+# to it: the flag is kept so that a call added later is checked.
 target_compile_options(nimi_hardening INTERFACE
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)
 
@@ -62,7 +69,7 @@ endif()
 # links the C++ runtime as a DLL.
 function(nimi_link target static)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" LINKAGE "")
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_FLAGS "-fPIE -Wl,--fatal-warnings")
     set(linkage dynamic)
     if(static)
         if(NOT WIN32)

@@ -5,6 +5,7 @@
 #   ELF: -D PROGRAM=... -D READELF=... -D OBJDUMP=... -D BUILD=<its build folder>
 #   PE:  -D PROGRAM=...exe -D OBJDUMP=<the MinGW-w64 objdump>
 # The build folder's cache says how the program was linked.
+cmake_minimum_required(VERSION 3.25)
 
 # Runs the command in ARGN; its standard output goes into the variable OUT.
 function(output_of out)
@@ -54,4 +55,7 @@ endif()
 expect("main has no stack canary" "<__stack_chk_fail[@>]" "${out}")
 if(headers MATCHES "Machine: +Advanced Micro Devices X86-64")
     expect("main does not begin with endbr64" "<main>:\n[^\n]*endbr64" "${out}")
+elseif(headers MATCHES "Machine: +AArch64")
+    # paciasp signs the return address and is a BTI landing pad too.
+    expect("main begins with neither paciasp nor bti" "<main>:\n[^\n]*(paciasp|bti)" "${out}")
 endif()

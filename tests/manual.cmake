@@ -6,6 +6,7 @@
 # PROGRAM itself writes for the reply "Matti", with the typed line and the
 # two presses of Enter put in as the page marks them.
 #   -D MAN=<man> -D PAGE=<nimi.1.gz> -D PROGRAM=<nimi> -D DIR=<a scratch folder>
+cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8
         ${MAN} -l ${PAGE}

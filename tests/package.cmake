@@ -2,10 +2,14 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes the .deb of a build with CPack, in DIR, and checks it: its fields,
-# its files and, where lintian is given, lintian's verdict: no error, no
-# warning and no override that matches nothing. The release makes its .deb
-# packages this way too.
-#   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder> [-D LINTIAN=...]
+# its files, its Built-Using field against what dpkg-query says of this
+# machine's packages, its copyright file with python3-debian's strict DEP-5
+# parser where PYTHON is given, and where LINTIAN is given, lintian's
+# verdict: no error, no warning and no override that matches nothing. The
+# release makes its .deb packages this way too.
+#   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder>
+#   [-D LINTIAN=<lintian>] [-D PYTHON=<a python3 with python3-debian>]
+cmake_minimum_required(VERSION 3.25)
 find_program(DPKG_DEB dpkg-deb REQUIRED)
 file(REMOVE_RECURSE ${DIR})
 # The .deb's ar container takes its members' modes from files that CPack
@@ -30,6 +34,53 @@ foreach(expected "Package: nimi\n" "Section: utils\n" " ./usr/bin/nimi\n"
         message(SEND_ERROR "${DEB} lacks '${expected}':\n${fields}${files}")
     endif()
 endforeach()
+
+# A static nimi names the source packages of what it holds, as installed
+# here; the C library and the C++ library that its compiler links are among
+# them. A dynamic one holds no library and names none.
+get_filename_component(build ${CONFIG} DIRECTORY)
+file(STRINGS ${build}/CMakeCache.txt cache REGEX "^(CMAKE_CXX_COMPILER|NIMI_LINKAGE):")
+list(FILTER cache INCLUDE REGEX "^NIMI_LINKAGE")
+string(REGEX REPLACE ".*=" "" linkage "${cache}")
+file(STRINGS ${build}/CMakeCache.txt cache REGEX "^CMAKE_CXX_COMPILER:")
+string(REGEX REPLACE ".*=" "" cxx "${cache}")
+execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Built-Using
+    OUTPUT_VARIABLE built_using OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(linkage MATCHES "^static")
+    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})\n"
+        OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE ", " ";" entries "${built_using}")
+    foreach(entry IN LISTS entries)
+        string(FIND "\n${installed}" "\n${entry}\n" at)
+        if(at LESS 0)
+            message(SEND_ERROR "${DEB}: Built-Using names '${entry}', which no package here comes from")
+        endif()
+    endforeach()
+    foreach(library libc.a libstdc++.a)
+        execute_process(COMMAND ${cxx} -print-file-name=${library}
+            OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        file(REAL_PATH ${path} path)
+        execute_process(COMMAND dpkg-query -S ${path} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+        string(REGEX REPLACE ":? .*" "" owner "${owner}")
+        execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" ${owner}
+            OUTPUT_VARIABLE source COMMAND_ERROR_IS_FATAL ANY)
+        if(NOT source IN_LIST entries)
+            message(SEND_ERROR "${DEB}: Built-Using '${built_using}' lacks ${source}, of ${path}")
+        endif()
+    endforeach()
+elseif(built_using)
+    message(SEND_ERROR "${DEB}: a dynamic nimi has Built-Using: ${built_using}")
+endif()
+
+if(PYTHON)
+    execute_process(COMMAND ${DPKG_DEB} --fsys-tarfile ${DEB}
+        COMMAND tar -xOf - ./usr/share/doc/nimi/copyright
+        COMMAND ${PYTHON} -c "import sys; from debian.copyright import Copyright; Copyright(sys.stdin, strict=True)"
+        ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(SEND_ERROR "${DEB}: its copyright file is not valid DEP-5:\n${said}")
+    endif()
+endif()
 
 if(LINTIAN)
     execute_process(COMMAND ${LINTIAN} --display-info --fail-on error,warning ${DEB}

@@ -5,6 +5,7 @@
 # the second under umask 002, and fails unless both build/dist/ folders are
 # the same, byte for byte, and SHA256SUMS names every other file in them.
 #   -D SOURCE=<the repository> -D DIR=<a scratch folder>
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${DIR})
 set(clones ${DIR}/a/nimi ${DIR}/second/nimi)
 set(umasks 022 002)

@@ -1,0 +1,188 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# What other people's code went into a binary: the static archives and start
+# files its link used, found in the linker's map, the Debian packages that own
+# them (dpkg -S) and their source packages and versions (dpkg-query). One
+# list per build, components.tsv, which the .deb's Built-Using field, the
+# copyright file, the notices of each archive and the SBOM all read.
+#
+# Included by a project: nimi_list_components(TARGET) makes the list after
+# each link of TARGET. Run with -P (-D MAP=... -D OUT=... -D BUILD=...
+# -D COMPILER=...): makes the list from a map. Included by a -P script: the
+# table of parts below, and nimi_read_components().
+#
+# components.tsv has a line per part and Debian package, fields split by tabs:
+#   part  licence  package  version  architecture  source  source-version  files
+# and a last line for the compiler, of part "compiler". Where a linked file
+# belongs to no Debian package, it holds one line "# unknown<TAB><file>".
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    cmake_minimum_required(VERSION 3.25)
+endif()
+
+# The parts a binary may hold, by the path of the file linked (first match
+# wins): the part, what it is called, its licence as an SPDX expression, and
+# the texts that travel with it: common:<name> for a licence of
+# /usr/share/common-licenses, copyright:<name> for the Debian copyright file
+# of its package (which holds its notices), gcc-exception for the GCC Runtime
+# Library Exception taken from it.
+set(NIMI_PARTS "")
+function(nimi_part part pattern title licence)
+    set(NIMI_PARTS ${NIMI_PARTS} ${part} PARENT_SCOPE)
+    set(NIMI_PART_${part}_PATTERN "${pattern}" PARENT_SCOPE)
+    set(NIMI_PART_${part}_TITLE "${title}" PARENT_SCOPE)
+    set(NIMI_PART_${part}_LICENCE "${licence}" PARENT_SCOPE)
+    set(NIMI_PART_${part}_TEXTS ${ARGN} PARENT_SCOPE)
+endfunction()
+set(gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
+set(llvm "Apache-2.0 WITH LLVM-exception")
+nimi_part(winpthreads "-w64-mingw32/lib/lib(win)?pthread\\.a$"
+    "winpthreads, the POSIX threads of mingw-w64" "MIT" copyright:mingw-w64-notices)
+nimi_part(mingw-w64 "-w64-mingw32/lib/[^/]+\\.[ao]$"
+    "the mingw-w64 runtime" "ZPL-2.1" copyright:mingw-w64-notices)
+nimi_part(wasi-libc "/wasm32-wasi/(lib[a-z-]+\\.a|crt1[a-z-]*\\.o)$"
+    "wasi-libc, the WASI C library" "Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT"
+    common:Apache-2.0 copyright:wasi-libc-notices)
+nimi_part(libc++ "/libc\\+\\+\\.a$" "libc++, LLVM's C++ library" "${llvm}"
+    common:Apache-2.0 copyright:libc++-notices)
+nimi_part(libc++abi "/libc\\+\\+abi\\.a$" "libc++abi, LLVM's C++ ABI library" "${llvm}"
+    common:Apache-2.0 copyright:libc++abi-notices)
+nimi_part(compiler-rt "/libclang_rt\\.[^/]+\\.a$" "compiler-rt, LLVM's runtime library"
+    "${llvm}" common:Apache-2.0 copyright:compiler-rt-notices)
+nimi_part(libstdc++ "/lib(std|sup)c\\+\\+\\.a$" "libstdc++, the GNU C++ library" "${gcc}"
+    common:GPL-3 gcc-exception)
+nimi_part(libssp "/libssp[a-z_]*\\.a$" "libssp, GCC's stack protector library" "${gcc}"
+    common:GPL-3 gcc-exception)
+nimi_part(libgcc "/(libgcc(_eh)?\\.a|libatomic\\.a|crt(begin|end|fastmath)[^/]*\\.o)$|/gcc(-cross)?/.*/crt[in]\\.o$"
+    "libgcc, GCC's low-level runtime library" "${gcc}" common:GPL-3 gcc-exception)
+nimi_part(glibc "/(lib[a-z_]+\\.a|[a-zA-Z]*crt[1in]\\.o)$" "the GNU C Library (glibc)"
+    "LGPL-2.1-or-later" common:LGPL-2.1 copyright:glibc-notices)
+set(NIMI_PART_unknown_TITLE "a part nimi's table does not know")
+set(NIMI_PART_unknown_LICENCE NOASSERTION)
+unset(gcc)
+unset(llvm)
+
+# Reads the list FILE: sets OUT to its lines of parts (each a list of the
+# fields), COMPILER_OUT to the compiler's, and UNKNOWN_OUT to the file that
+# belongs to no package, where one does.
+function(nimi_read_components file out compiler_out unknown_out)
+    file(STRINGS ${file} lines)
+    set(parts "")
+    set(compiler "")
+    set(unknown "")
+    foreach(line IN LISTS lines)
+        string(REPLACE "\t" "|" line "${line}")
+        if(line MATCHES "^# unknown\\|(.*)")
+            set(unknown "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^compiler\\|")
+            set(compiler "${line}")
+        else()
+            list(APPEND parts "${line}")
+        endif()
+    endforeach()
+    set(${out} "${parts}" PARENT_SCOPE)
+    set(${compiler_out} "${compiler}" PARENT_SCOPE)
+    set(${unknown_out} "${unknown}" PARENT_SCOPE)
+endfunction()
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    # The list is made after each link, from the map the linker writes.
+    function(nimi_list_components target)
+        set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+        set(list ${CMAKE_CURRENT_BINARY_DIR}/components.tsv)
+        target_link_options(${target} PRIVATE LINKER:-Map=${map})
+        add_custom_command(OUTPUT ${list}
+            COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D OUT=${list} -D BUILD=${PROJECT_BINARY_DIR}
+                -D COMPILER=${CMAKE_CXX_COMPILER} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            DEPENDS ${target}
+            VERBATIM)
+        add_custom_target(${target}_components ALL DEPENDS ${list})
+    endfunction()
+    return()
+elseif(NOT CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    return() # included by another script, for the table and the reader
+endif()
+
+# The Debian package that owns FILE ("" where none does), and that package's
+# version, architecture, source package and source version, as a list.
+function(owner_of file out)
+    execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner
+        ERROR_QUIET RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed OR NOT owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
+        set(${out} "" PARENT_SCOPE)
+        return()
+    endif()
+    set(package ${CMAKE_MATCH_1})
+    execute_process(COMMAND dpkg-query -W
+            "-f=\${Package}|\${Version}|\${Architecture}|\${source:Package}|\${source:Version}" ${package}
+        OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "|" ";" fields "${fields}")
+    set(${out} "${fields}" PARENT_SCOPE)
+endfunction()
+
+# The files the link used from outside the build: each archive that gave a
+# member ("archive(member)" in the map's list of members it took), each
+# object file it loaded (start files such as crt1.o).
+file(STRINGS ${MAP} lines REGEX "^(/[^(]+\\.a\\(|LOAD /.*\\.o$)")
+set(files "")
+foreach(line IN LISTS lines)
+    # (Two tests: a failed MATCHES after a good one would clear its match.)
+    if(line MATCHES "^LOAD (/.*\\.o)$")
+        set(linked "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^(/[^(]+\\.a)\\(")
+        set(linked "${CMAKE_MATCH_1}")
+    endif()
+    if(linked)
+        file(REAL_PATH "${linked}" path)
+        cmake_path(IS_PREFIX BUILD "${path}" ours)
+        if(NOT ours)
+            list(APPEND files ${path})
+        endif()
+        set(linked "")
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES files)
+list(SORT files)
+
+# Each file's part and owner, gathered by part and package.
+set(rows "")
+foreach(path IN LISTS files)
+    owner_of(${path} owner)
+    if(NOT owner)
+        message(NOTICE "nimi: ${path}, linked into the binary, belongs to no Debian package:"
+            " no list of embedded components is made (for Built-Using, the notices, the SBOM)")
+        file(WRITE ${OUT} "# unknown\t${path}\n")
+        return()
+    endif()
+    set(part unknown)
+    foreach(candidate IN LISTS NIMI_PARTS)
+        if(path MATCHES "${NIMI_PART_${candidate}_PATTERN}")
+            set(part ${candidate})
+            break()
+        endif()
+    endforeach()
+    list(JOIN owner "\t" owner)
+    set(key "${part}\t${NIMI_PART_${part}_LICENCE}\t${owner}")
+    string(MAKE_C_IDENTIFIER "${key}" id)
+    if(NOT DEFINED files_${id})
+        list(APPEND rows "${key}")
+    endif()
+    list(APPEND files_${id} ${path})
+endforeach()
+
+set(text "")
+foreach(key IN LISTS rows)
+    string(MAKE_C_IDENTIFIER "${key}" id)
+    list(JOIN files_${id} " " joined)
+    string(APPEND text "${key}\t${joined}\n")
+endforeach()
+
+# The compiler that built it.
+file(REAL_PATH ${COMPILER} compiler)
+owner_of(${compiler} owner)
+if(owner)
+    list(JOIN owner "\t" owner)
+    string(APPEND text "compiler\tGPL-3.0-or-later\t${owner}\t${compiler}\n")
+endif()
+file(WRITE ${OUT} "${text}")
