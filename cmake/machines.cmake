@@ -47,12 +47,12 @@ set(NIMI_GROUPS build tests lint asan release)
 set(NIMI_build_NEEDS cmake:cmake ninja-build:ninja g++:g++ gzip:gzip)
 set(NIMI_tests_NEEDS libgtest-dev:/usr/include/gtest/gtest.h valgrind:valgrind strace:strace
     locales:localedef groff-base:groff man-db:man dpkg:dpkg-deb lintian:lintian git:git
-    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py)
+    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py nodejs:node npm:npm)
 set(NIMI_lint_NEEDS clang-format:clang-format clang-tidy:clang-tidy reuse:reuse)
 set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
 set(NIMI_release_NEEDS git:git tar:tar gzip:gzip zip:zip unzip:unzip groff-base:groff
     dpkg:dpkg-deb lintian:lintian libgtest-dev:/usr/include/gtest/gtest.h reuse:reuse
-    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py)
+    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py nodejs:node npm:npm)
 
 # The tests that every build is run against: the table of piped replies, and
 # the random replies against the model.

@@ -14,13 +14,20 @@
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 include(${top}/cmake/machines.cmake)
+include(${top}/cmake/notices.cmake)
+include(${top}/cmake/sbom.cmake)
 set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
 
 # Runs a command; on failure stops the release with what it printed.
 function(run what)
-    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" WORKING_DIRECTORY "")
+    if(NOT arg_WORKING_DIRECTORY)
+        set(arg_WORKING_DIRECTORY ${top})
+    endif()
+    execute_process(COMMAND ${arg_UNPARSED_ARGUMENTS} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "release: ${what} failed:\n${said}")
     endif()
@@ -102,6 +109,14 @@ run("unpacking the source archive" tar -xzf ${out}/${source}.tar.gz -C ${scratch
 set(src ${scratch}/${source})
 file(READ ${src}/SOURCE_DATE_EPOCH epoch) # what a build of the archive alone would use
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+run("checking the source archive's licensing (reuse lint)" reuse --root ${src} lint)
+
+# The SBOMs are checked against the CycloneDX schema with the npm packages
+# that package-lock.json pins.
+if(NOT EXISTS ${top}/node_modules/ajv)
+    run("installing the SBOM validator (npm ci)" npm ci --no-audit --no-fund --prefer-offline
+        WORKING_DIRECTORY ${top})
+endif()
 
 # Configures and builds the source archive in build/release-work/<name>.
 function(build name)
@@ -146,6 +161,9 @@ function(release_linux target)
         --prefix ${scratch}/stage/${name} --strip)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
+    nimi_write_notices(${scratch}/${target}/components.tsv bin/nimi ${scratch}/stage/${name}/share/doc/nimi)
+    nimi_write_sbom(${scratch}/${target}/components.tsv ${scratch}/stage/${name}/bin/nimi ${version}
+        ${out}/${name}.cdx.json)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
     # Unpacked as the README says, over a prefix whose bin/ has a mode and
     # group of its own (the setgid staff folder of Debian's /usr/local), which
@@ -162,11 +180,33 @@ function(release_linux target)
     endif()
     test_program(${target} ${name} ${prefix}/bin/nimi)
 
+    # The README's machines table says how the binary is linked and the
+    # oldest kernel it runs on, as its ABI note names it.
+    file(STRINGS ${scratch}/${target}/CMakeCache.txt linkage REGEX "^NIMI_LINKAGE:")
+    string(REGEX REPLACE ".*=" "" linkage "${linkage}")
+    string(REPLACE "static-pie" "static PIE" linkage "${linkage}")
+    execute_process(COMMAND readelf -n ${prefix}/bin/nimi OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCH "OS: Linux, ABI: ([0-9.]+)" _ "${notes}")
+    set(kernel ${CMAKE_MATCH_1})
+    file(READ ${src}/README.md readme)
+    if(NOT readme MATCHES "\n\\| `${NIMI_${target}_CPU}` [^\n]*\\| ${linkage} +\\| ${kernel} +\\|")
+        message(FATAL_ERROR "release: README.md's machines table should say of ${NIMI_${target}_CPU}"
+            " that it is linked as ${linkage} and runs on Linux from ${kernel}")
+    endif()
+
     set(deb nimi_${version}_${NIMI_${target}_DEBARCH}.deb)
     message(STATUS "release: ${deb}")
     run("packing and checking ${deb}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
         -D DIR=${scratch}/${target}/deb -D LINTIAN=lintian -P ${src}/tests/package.cmake)
     file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
+    # The .deb holds the same binary as the archive, which the SBOM names.
+    execute_process(COMMAND dpkg-deb --fsys-tarfile ${out}/${deb} COMMAND tar -xOf - ./usr/bin/nimi
+        OUTPUT_FILE ${scratch}/${target}/deb/nimi COMMAND_ERROR_IS_FATAL ANY)
+    file(SHA256 ${scratch}/${target}/deb/nimi in_deb)
+    file(SHA256 ${scratch}/stage/${name}/bin/nimi in_archive)
+    if(NOT in_deb STREQUAL in_archive)
+        message(FATAL_ERROR "release: ${deb} and ${name}.tar.gz hold different binaries")
+    endif()
 endfunction()
 
 # Windows: a zip with nimi.exe and, with CR LF line ends, the README, the
@@ -178,6 +218,9 @@ function(release_windows target)
     run("installing nimi.exe" ${CMAKE_COMMAND} --install ${scratch}/${target}
         --prefix ${scratch}/${target}/stage --strip)
     file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})
+    nimi_write_notices(${scratch}/${target}/components.tsv nimi.exe ${folder} ONE_FILE)
+    nimi_write_sbom(${scratch}/${target}/components.tsv ${folder}/nimi.exe ${version}
+        ${out}/${name}.cdx.json)
     execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
         OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
     file(READ ${src}/README.md readme)
@@ -211,6 +254,10 @@ foreach(target IN LISTS NIMI_TARGETS)
     build(${target} ${args})
     cmake_language(CALL release_${NIMI_${target}_SYSTEM} ${target})
 endforeach()
+
+# Every SBOM against the CycloneDX 1.5 schema.
+file(GLOB sboms ${out}/*.cdx.json)
+run("checking the SBOMs against the CycloneDX schema" node ${top}/tests/sbom.mjs ${sboms})
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 file(GLOB artifacts RELATIVE ${out} ${out}/*)

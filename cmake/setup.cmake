@@ -24,8 +24,17 @@ foreach(name IN LISTS ONLY)
     endif()
 endforeach()
 nimi_needs(needs ${ONLY})
-set(packages ${needs})
-list(TRANSFORM packages REPLACE ":.*" "")
+# The packages to install: those whose program is missing, and those with
+# no program to look for. A program that is there from elsewhere (Node.js,
+# say) is left as it is.
+set(packages "")
+foreach(need IN LISTS needs)
+    nimi_missing(missing ${need})
+    if(missing OR NOT need MATCHES ":")
+        string(REGEX REPLACE ":.*" "" package "${need}")
+        list(APPEND packages ${package})
+    endif()
+endforeach()
 list(REMOVE_DUPLICATES packages)
 list(SORT packages)
 
@@ -49,15 +58,24 @@ set(as_root "")
 if(NOT uid STREQUAL 0)
     set(as_root sudo)
 endif()
-list(JOIN packages " " shown)
-message(STATUS "setup: installing ${shown}")
-execute_process(COMMAND ${as_root} apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${as_root} env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${packages}
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+if(packages)
+    list(JOIN packages " " shown)
+    message(STATUS "setup: installing ${shown}")
+    execute_process(COMMAND ${as_root} apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${as_root} env DEBIAN_FRONTEND=noninteractive
+            apt-get install -y -qq --no-install-recommends ${packages}
+        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 nimi_missing(missing ${needs})
 if(missing)
     list(JOIN missing ", " missing)
     message(FATAL_ERROR "setup: still missing after the install: ${missing}")
+endif()
+# The npm packages that check the SBOMs, as package-lock.json pins them.
+if("tests" IN_LIST ONLY OR "release" IN_LIST ONLY)
+    message(STATUS "setup: npm ci (the SBOM validator)")
+    execute_process(COMMAND npm ci --no-audit --no-fund --prefer-offline
+        WORKING_DIRECTORY ${NIMI_TOP} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endif()
 message(STATUS "setup: everything is installed")

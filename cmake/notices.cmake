@@ -1,0 +1,104 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The licence texts and notices that travel with a binary in its archive,
+# for what its link put into it (components.tsv), taken from the Debian
+# packages installed here: the texts of /usr/share/common-licenses, and the
+# Debian copyright file of each package that holds a part, which carries that
+# part's notices. Stops, naming the file, where one is missing.
+include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
+
+# The text NAME (common:<licence>, copyright:<name> or gcc-exception, as the
+# table of parts gives them) for the Debian package PACKAGE, in OUT, and its
+# file name in FILE_OUT.
+function(nimi_notice_text name package out file_out)
+    set(copyright /usr/share/doc/${package}/copyright)
+    if(name MATCHES "^common:(.*)")
+        set(file ${CMAKE_MATCH_1})
+        set(from /usr/share/common-licenses/${file})
+    elseif(name MATCHES "^copyright:(.*)")
+        set(file ${CMAKE_MATCH_1})
+        set(from ${copyright})
+    else()
+        set(file GCC-exception-3.1)
+        set(from ${copyright})
+    endif()
+    if(NOT EXISTS ${from})
+        message(FATAL_ERROR "release: ${from} is missing, which holds the text ${file} for ${package}")
+    endif()
+    file(READ ${from} text)
+    if(name STREQUAL gcc-exception)
+        # The exception as GCC's copyright file quotes it, from its title to
+        # its last sentence.
+        string(FIND "${text}" "GCC RUNTIME LIBRARY EXCEPTION" start)
+        string(FIND "${text}" "requirements of the license of GCC." end)
+        if(start LESS 0 OR end LESS start)
+            message(FATAL_ERROR "release: ${from} does not quote the GCC Runtime Library Exception")
+        endif()
+        math(EXPR length "${end} + 35 - ${start}")
+        string(SUBSTRING "${text}" ${start} ${length} text)
+        string(APPEND text "\n")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+    set(${file_out} ${file} PARENT_SCOPE)
+endfunction()
+
+# Writes the notices of what BINARY (its name in the archive) holds
+# according to COMPONENTS. FILES: into the folder DIR, NOTICES and a file for
+# each text. ONE_FILE: all of it in the one file DIR/NOTICES.txt, with CR LF
+# line ends (for Windows).
+function(nimi_write_notices components binary dir)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "ONE_FILE" "" "")
+    nimi_read_components(${components} parts _ unknown)
+    if(unknown)
+        message(FATAL_ERROR "release: no notices for ${binary}: ${unknown} belongs to no Debian package")
+    endif()
+    string(CONCAT index "What ${binary} holds besides nimi's own code\n"
+        "============================================\n\n"
+        "${binary} is linked statically: besides nimi's own code (MIT, see LICENSE)\n"
+        "it holds parts of the projects below, as Debian's packages built them.\n"
+        "Each is under the licence named, whose texts and notices follow")
+    if(arg_ONE_FILE)
+        string(APPEND index " below.\n")
+    else()
+        string(APPEND index " in the\nfiles of this folder named in brackets.\n")
+    endif()
+    set(files "")
+    foreach(part IN LISTS parts)
+        string(REPLACE "|" ";" fields "${part}")
+        list(GET fields 0 name)
+        list(GET fields 1 licence)
+        list(GET fields 2 package)
+        list(GET fields 3 version)
+        list(GET fields 5 source)
+        list(GET fields 6 source_version)
+        set(named "")
+        foreach(text_name IN LISTS NIMI_PART_${name}_TEXTS)
+            nimi_notice_text(${text_name} ${package} text file)
+            list(APPEND named ${file})
+            if(NOT file IN_LIST files)
+                list(APPEND files ${file})
+                set(text_${file} "${text}")
+            endif()
+        endforeach()
+        list(JOIN named ", " named)
+        string(APPEND index "\n- ${NIMI_PART_${name}_TITLE}, version ${version}\n"
+            "  licence: ${licence} (${named})\n"
+            "  from the Debian package ${package} ${version},\n"
+            "  built from the source package ${source} ${source_version}\n")
+    endforeach()
+
+    if(arg_ONE_FILE)
+        set(all "${index}")
+        foreach(file IN LISTS files)
+            string(APPEND all "\n\n==== ${file} ====\n\n${text_${file}}")
+        endforeach()
+        string(REPLACE "\n" "\r\n" all "${all}")
+        file(WRITE ${dir}/NOTICES.txt "${all}")
+    else()
+        file(WRITE ${dir}/NOTICES "${index}")
+        foreach(file IN LISTS files)
+            file(WRITE ${dir}/${file} "${text_${file}}")
+        endforeach()
+    endif()
+endfunction()
