@@ -197,7 +197,8 @@ function(release_linux target)
     set(deb nimi_${version}_${NIMI_${target}_DEBARCH}.deb)
     message(STATUS "release: ${deb}")
     run("packing and checking ${deb}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
-        -D DIR=${scratch}/${target}/deb -D LINTIAN=lintian -P ${src}/tests/package.cmake)
+        -D DIR=${scratch}/${target}/deb -D LINTIAN=lintian -D PYTHON=/usr/bin/python3
+        -P ${src}/tests/package.cmake)
     file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
     # The .deb holds the same binary as the archive, which the SBOM names.
     execute_process(COMMAND dpkg-deb --fsys-tarfile ${out}/${deb} COMMAND tar -xOf - ./usr/bin/nimi

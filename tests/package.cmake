@@ -39,11 +39,11 @@ endforeach()
 # here; the C library and the C++ library that its compiler links are among
 # them. A dynamic one holds no library and names none.
 get_filename_component(build ${CONFIG} DIRECTORY)
-file(STRINGS ${build}/CMakeCache.txt cache REGEX "^(CMAKE_CXX_COMPILER|NIMI_LINKAGE):")
-list(FILTER cache INCLUDE REGEX "^NIMI_LINKAGE")
+file(STRINGS ${build}/CMakeCache.txt cache REGEX "^NIMI_LINKAGE:")
 string(REGEX REPLACE ".*=" "" linkage "${cache}")
-file(STRINGS ${build}/CMakeCache.txt cache REGEX "^CMAKE_CXX_COMPILER:")
-string(REGEX REPLACE ".*=" "" cxx "${cache}")
+file(GLOB compiler_file ${build}/CMakeFiles/*/CMakeCXXCompiler.cmake)
+file(STRINGS ${compiler_file} cxx REGEX "^set\\(CMAKE_CXX_COMPILER ")
+string(REGEX REPLACE "^set\\(CMAKE_CXX_COMPILER \"([^\"]*)\"\\)$" "\\1" cxx "${cxx}")
 execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Built-Using
     OUTPUT_VARIABLE built_using OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(linkage MATCHES "^static")
