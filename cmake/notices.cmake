@@ -53,8 +53,10 @@ function(nimi_write_notices components binary dir)
     if(unknown)
         message(FATAL_ERROR "release: no notices for ${binary}: ${unknown} belongs to no Debian package")
     endif()
-    string(CONCAT index "What ${binary} holds besides nimi's own code\n"
-        "============================================\n\n"
+    set(title "What ${binary} holds besides nimi's own code")
+    string(LENGTH "${title}" length)
+    string(REPEAT "=" ${length} underline)
+    string(CONCAT index "${title}\n${underline}\n\n"
         "${binary} is linked statically: besides nimi's own code (MIT, see LICENSE)\n"
         "it holds parts of the projects below, as Debian's packages built them.\n"
         "Each is under the licence named, whose texts and notices follow")
