@@ -122,15 +122,20 @@ function(owner_of file out)
 endfunction()
 
 # The files the link used from outside the build: each archive that gave a
-# member ("archive(member)" in the map's list of members it took), each
-# object file it loaded (start files such as crt1.o).
-file(STRINGS ${MAP} lines REGEX "^(/[^(]+\\.a\\(|LOAD /.*\\.o$)")
+# member, each object file it loaded (start files such as crt1.o). GNU ld's
+# map lists the members it took as "archive(member)" lines and the objects
+# as "LOAD object"; lld's (wasm-ld) names both before the sections they gave.
+file(STRINGS ${MAP} lines REGEX "^(/[^(]+\\.a\\(|LOAD /.*\\.o$)| (/[^ (:]+\\.a\\(|/[^ (:]+\\.o:\\()")
 set(files "")
 foreach(line IN LISTS lines)
-    # (Two tests: a failed MATCHES after a good one would clear its match.)
+    # (One test each: a failed MATCHES after a good one would clear its match.)
     if(line MATCHES "^LOAD (/.*\\.o)$")
         set(linked "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^(/[^(]+\\.a)\\(")
+        set(linked "${CMAKE_MATCH_1}")
+    elseif(line MATCHES " (/[^ (:]+\\.a)\\(")
+        set(linked "${CMAKE_MATCH_1}")
+    elseif(line MATCHES " (/[^ (:]+\\.o):\\(")
         set(linked "${CMAKE_MATCH_1}")
     endif()
     if(linked)
@@ -183,6 +188,10 @@ file(REAL_PATH ${COMPILER} compiler)
 owner_of(${compiler} owner)
 if(owner)
     list(JOIN owner "\t" owner)
-    string(APPEND text "compiler\tGPL-3.0-or-later\t${owner}\t${compiler}\n")
+    set(licence GPL-3.0-or-later) # GCC's
+    if(owner MATCHES "^clang")
+        set(licence "Apache-2.0 WITH LLVM-exception")
+    endif()
+    string(APPEND text "compiler\t${licence}\t${owner}\t${compiler}\n")
 endif()
 file(WRITE ${OUT} "${text}")

@@ -10,18 +10,33 @@
 # -fPIE and -pie are given by hand, not by POSITION_INDEPENDENT_CODE: CMake
 # would add -pie to every link, and a static PIE links with -static-pie
 # instead, a static binary with neither.
-include(CheckCompilerFlag)
+include(CheckSourceCompiles)
 include(CheckLinkerFlag)
+include(CMakeCheckCompilerFlagCommonPatterns)
 
 add_library(nimi_hardening INTERFACE)
 
 # Adds FLAG to the compile options (COMPILE) or the link options (LINK) of
-# nimi_hardening, where the toolchain takes it. A linker that only warns of a
-# flag it ignores does not take it: the checks treat its warnings as errors.
+# nimi_hardening, where the toolchain takes it: where a program that has a
+# local array (which a stack protector guards) compiles and links with it,
+# and neither step warns. A compile alone would pass flags whose runtime the
+# target lacks (WASI has no __stack_chk_guard), and a linker that only warns
+# of a flag it ignores does not take it.
+set(nimi_probe [[
+#include <cstdio>
+int main(int argc, char** argv)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "%s", argv[0]);
+    return line[argc % 2];
+}
+]])
 function(nimi_harden_with step flag)
     string(MAKE_C_IDENTIFIER "NIMI_TAKES${flag}" takes)
     if(step STREQUAL COMPILE)
-        check_compiler_flag(CXX ${flag} ${takes})
+        check_compiler_flag_common_patterns(patterns)
+        set(CMAKE_REQUIRED_FLAGS "${flag}")
+        check_source_compiles(CXX "${nimi_probe}" ${takes} ${patterns} FAIL_REGEX "[Ww]arning")
         if(${takes})
             target_compile_options(nimi_hardening INTERFACE ${flag})
         endif()
@@ -56,10 +71,7 @@ target_compile_options(nimi_hardening INTERFACE
 
 # No build path lands in a binary, so that the same source builds the same
 # bytes wherever it lies.
-check_compiler_flag(CXX -ffile-prefix-map=old=new NIMI_TAKES_FILE_PREFIX_MAP)
-if(NIMI_TAKES_FILE_PREFIX_MAP)
-    target_compile_options(nimi_hardening INTERFACE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
-endif()
+nimi_harden_with(COMPILE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
 
 # Links TARGET, as one self-contained file where STATIC is true: a static
 # PIE where the toolchain links one (it lands at a random address), else
@@ -71,7 +83,10 @@ function(nimi_link target static)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" LINKAGE "")
     set(CMAKE_REQUIRED_FLAGS "-fPIE -Wl,--fatal-warnings")
     set(linkage dynamic)
-    if(static)
+    if(NIMI_WASI)
+        # A WebAssembly module holds all its code; PIE and the rest are ELF's.
+        set(linkage static)
+    elseif(static)
         if(NOT WIN32)
             check_linker_flag(CXX -static-pie NIMI_CAN_LINK_STATIC_PIE)
         endif()
@@ -89,7 +104,7 @@ function(nimi_link target static)
         if(NIMI_CAN_LINK_PIE)
             target_link_options(${target} PRIVATE -pie)
         endif()
-    else()
+    elseif(NOT NIMI_WASI)
         target_link_options(${target} PRIVATE -${linkage})
     endif()
     if(arg_LINKAGE)

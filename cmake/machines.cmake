@@ -6,7 +6,7 @@
 # release command and the set-up script read this file and name no machine,
 # runner or package of their own. Included by projects and by -P scripts.
 #
-# A row sets NIMI_<target>_SYSTEM (linux or windows), _CPU (as archive names
+# A row sets NIMI_<target>_SYSTEM (linux, windows or wasi), _CPU (as archive names
 # give it), _TRIPLE, _DEBARCH, _RPMARCH, _EMULATOR (qemu-user, to run it on
 # another machine) and _NEEDS (package:program pairs that a build for it
 # takes on a machine of another kind), and appends it to NIMI_TARGETS.
@@ -40,6 +40,13 @@ nimi_target(s390x   linux   s390x   s390x-linux-gnu     s390x   s390x   qemu-s39
 nimi_target(windows windows x86_64  x86_64-w64-mingw32  ""      ""      ""
             g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
             binutils-mingw-w64-x86-64:x86_64-w64-mingw32-objdump wine:wine wine64)
+nimi_target(wasm    wasi    wasm32  wasm32-wasi         ""      ""      ""
+            clang-14:clang++-14 lld:wasm-ld binaryen:wasm-opt llvm-14:llvm-objdump-14
+            wasi-libc:/usr/lib/wasm32-wasi/libc.a
+            libc++-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++.a
+            libc++abi-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a
+            libclang-rt-14-dev-wasm32:/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a
+            nodejs:node)
 
 # What this machine needs besides the targets, by job. "package:program"
 # names a program (or, from /, a file) that shows the package is there.
@@ -55,9 +62,10 @@ set(NIMI_release_NEEDS git:git tar:tar gzip:gzip zip:zip unzip:unzip groff-base:
     python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py nodejs:node npm:npm)
 
 # The tests that every build is run against: the table of piped replies, and
-# the random replies against the model.
+# the random replies against the model; and the dialogues at a terminal.
 set(NIMI_PIPED_CASES "Replies/Piped.*")
 set(NIMI_PIPED_CASES_AND_MODEL "Replies/Piped.*:Model.*")
+set(NIMI_TERMINAL_DIALOGUES "Terminal.*:Dialogues/*")
 
 # The target that is this machine, whose programs run here as they are.
 cmake_host_system_information(RESULT NIMI_HOST_CPU QUERY OS_PLATFORM)
@@ -91,6 +99,8 @@ function(nimi_target_cmake_args target source out)
         set(args "")
     elseif(NIMI_${target}_SYSTEM STREQUAL windows)
         set(args --toolchain ${source}/cmake/mingw-w64-x86_64.cmake)
+    elseif(NIMI_${target}_SYSTEM STREQUAL wasi)
+        set(args --toolchain ${source}/cmake/wasi.cmake)
     else()
         set(args --toolchain ${source}/cmake/linux-cross.cmake -DNIMI_MACHINE=${target})
     endif()
@@ -100,7 +110,7 @@ endfunction()
 # The command that runs TARGET's programs here, put before the program: none
 # for this machine, qemu-user for another Linux machine, Wine for Windows
 # (quiet, and without the Mono and Gecko installers), with its prefix in the
-# folder STATE. PREPARE, where given, gets the command that makes the runner
+# folder STATE, and Node's WASI for WebAssembly. PREPARE, where given, gets the command that makes the runner
 # ready (for Wine, creating the prefix).
 function(nimi_target_runner target out)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "STATE;PREPARE" "")
@@ -109,6 +119,8 @@ function(nimi_target_runner target out)
     if(NIMI_${target}_SYSTEM STREQUAL windows)
         set(runner env WINEPREFIX=${arg_STATE} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
         set(prepare ${runner} wineboot --init)
+    elseif(NIMI_${target}_SYSTEM STREQUAL wasi)
+        set(runner node --no-warnings ${NIMI_TOP}/tests/wasi.mjs)
     elseif(NOT target STREQUAL NIMI_HOST_TARGET)
         set(runner ${NIMI_${target}_EMULATOR})
     endif()
@@ -123,6 +135,9 @@ function(nimi_target_program target program_out test_args_out)
     if(NIMI_${target}_SYSTEM STREQUAL windows)
         set(${program_out} nimi.exe PARENT_SCOPE)
         set(${test_args_out} --eol=crlf PARENT_SCOPE) # CR LF line ends, text mode's Ctrl-Z
+    elseif(NIMI_${target}_SYSTEM STREQUAL wasi)
+        set(${program_out} nimi.wasm PARENT_SCOPE)
+        set(${test_args_out} "" PARENT_SCOPE)
     else()
         set(${program_out} nimi PARENT_SCOPE)
         set(${test_args_out} "" PARENT_SCOPE)
@@ -131,8 +146,13 @@ endfunction()
 
 # The binutils of TARGET that read its binaries: OBJDUMP and READELF.
 function(nimi_target_binutils target objdump_out readelf_out)
-    set(${objdump_out} ${NIMI_${target}_TRIPLE}-objdump PARENT_SCOPE)
-    set(${readelf_out} ${NIMI_${target}_TRIPLE}-readelf PARENT_SCOPE)
+    if(NIMI_${target}_SYSTEM STREQUAL wasi)
+        set(${objdump_out} llvm-objdump-14 PARENT_SCOPE)
+        set(${readelf_out} "" PARENT_SCOPE)
+    else()
+        set(${objdump_out} ${NIMI_${target}_TRIPLE}-objdump PARENT_SCOPE)
+        set(${readelf_out} ${NIMI_${target}_TRIPLE}-readelf PARENT_SCOPE)
+    endif()
 endfunction()
 
 # The package:program pairs that each of the NAMES (groups of NIMI_GROUPS
@@ -186,6 +206,17 @@ function(nimi_package_of program out)
     list(TRANSFORM all REPLACE "^([^:]*):(.*)$" "\\2 (\\1)")
     list(GET all 0 named)
     set(${out} "${named}" PARENT_SCOPE)
+endfunction()
+
+# The tests of the dev suite for TARGET's build, as a filter of the test
+# program: the piped cases and the model; for WebAssembly, which a person may
+# well start at a terminal under Node, the terminal dialogues too.
+function(nimi_target_tests target out)
+    if(NIMI_${target}_SYSTEM STREQUAL wasi)
+        set(${out} "${NIMI_PIPED_CASES_AND_MODEL}:${NIMI_TERMINAL_DIALOGUES}" PARENT_SCOPE)
+    else()
+        set(${out} ${NIMI_PIPED_CASES_AND_MODEL} PARENT_SCOPE)
+    endif()
 endfunction()
 
 # The tests that the release runs against TARGET's artifact, as a filter of

@@ -4,10 +4,11 @@
 # nimi for every other target of cmake/machines.cmake: built into <target>/
 # by ExternalProject with that target's toolchain, and tested there as
 # <target>.* tests: the piped cases and the model, run by the target's runner
-# (qemu-user, Wine), and the hardening read off the binary. A target whose
+# (qemu-user, Wine, Node's WASI), and the hardening read off the binary. A target whose
 # tools are missing gets one skipped test that names them.
 option(NIMI_WINDOWS_TESTS "Cross-build nimi.exe and test it under Wine" ON)
-option(NIMI_MACHINE_TESTS "Cross-build nimi for the other Linux machines and test it under qemu" ON)
+option(NIMI_MACHINE_TESTS
+    "Cross-build nimi for the other Linux machines and WebAssembly; test it under qemu and Node" ON)
 include(ExternalProject)
 
 function(nimi_foreign_tests target)
@@ -17,6 +18,7 @@ function(nimi_foreign_tests target)
         STATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.state PREPARE prepare)
     nimi_target_program(${target} program test_args)
     nimi_target_binutils(${target} objdump readelf)
+    nimi_target_tests(${target} filter)
     ExternalProject_Add(nimi_${target}
         SOURCE_DIR ${PROJECT_SOURCE_DIR}
         BINARY_DIR ${dir}
@@ -34,10 +36,10 @@ function(nimi_foreign_tests target)
     endif()
     gtest_discover_tests(nimi_tests
         TEST_PREFIX ${target}.
-        TEST_FILTER ${NIMI_PIPED_CASES_AND_MODEL}
+        TEST_FILTER ${filter}
         EXTRA_ARGS ${test_args} -- ${runner} ${dir}/${program}
         PROPERTIES ${gtest_skip} ${properties})
-    nimi_hardening_test(${target}.hardening ${dir}/${program} ${dir} ${objdump} ${readelf})
+    nimi_hardening_test(${target}.hardening ${dir}/${program} ${dir} "${objdump}" "${readelf}")
 endfunction()
 
 foreach(target IN LISTS NIMI_TARGETS)
@@ -45,7 +47,7 @@ foreach(target IN LISTS NIMI_TARGETS)
         continue()
     elseif(NIMI_${target}_SYSTEM STREQUAL windows AND NOT NIMI_WINDOWS_TESTS)
         continue()
-    elseif(NIMI_${target}_SYSTEM STREQUAL linux AND NOT NIMI_MACHINE_TESTS)
+    elseif(NIMI_${target}_SYSTEM MATCHES "linux|wasi" AND NOT NIMI_MACHINE_TESTS)
         continue()
     endif()
     nimi_needs(needs ${target})

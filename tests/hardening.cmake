@@ -4,6 +4,7 @@
 # Checks the hardening of a built program by reading the binary itself.
 #   ELF: -D PROGRAM=... -D READELF=... -D OBJDUMP=... -D BUILD=<its build folder>
 #   PE:  -D PROGRAM=...exe -D OBJDUMP=<the MinGW-w64 objdump>
+#   WebAssembly: -D PROGRAM=...wasm -D OBJDUMP=<llvm-objdump>
 # The build folder's cache says how the program was linked.
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,7 +20,23 @@ function(expect what pattern text)
     endif()
 endfunction()
 
-if(PROGRAM MATCHES "\\.exe$")
+if(PROGRAM MATCHES "\\.wasm$")
+    message(STATUS "${PROGRAM}: a WebAssembly module, for which the ELF checks mean nothing and are"
+        " skipped: PIE and RELRO (its code is not in the memory it can write, and nothing is"
+        " relocated at run time), a stack that cannot run code (its memory is never run), the"
+        " stack canary (WASI has no __stack_chk_guard) and landing pads (the runtime checks the"
+        " type of every indirect call)")
+    # What is checked instead: stripped of names and producers, and small.
+    output_of(out ${OBJDUMP} -h ${PROGRAM})
+    if(out MATCHES "\n +[0-9]+ (name|producers|\\.debug[a-z_]*) ")
+        message(SEND_ERROR "${PROGRAM}: is not stripped\n${out}")
+    endif()
+    file(SIZE ${PROGRAM} size)
+    if(size GREATER 200000)
+        message(SEND_ERROR "${PROGRAM}: ${size} bytes, more than 200 kB")
+    endif()
+    return()
+elseif(PROGRAM MATCHES "\\.exe$")
     # ASLR with 64-bit entropy, and DEP.
     output_of(out ${OBJDUMP} -p ${PROGRAM})
     foreach(flag HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)

@@ -1,0 +1,27 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# Builds nimi.wasm, a WebAssembly module for WASI preview 1, with clang 14
+# and Debian's WASI sysroot (packages wasi-libc, libc++-14-dev-wasm32,
+# libc++abi-14-dev-wasm32, libclang-rt-14-dev-wasm32; lld for wasm-ld, and
+# binaryen, whose wasm-opt clang runs after the link to shrink the module).
+# Runs under any WASI runtime: tests/wasi.mjs on Node's node:wasi here.
+set(CMAKE_SYSTEM_NAME Generic) # CMake 3.25 has no WASI platform; NIMI_WASI marks it
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+set(NIMI_WASI ON)
+
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+set(CMAKE_C_COMPILER clang-14)
+set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
+
+# Small, and stripped of names and producers, for a module fetched to run.
+# (The cache entry, as CMake would put -O3 after an _INIT value.)
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG" CACHE STRING "Flags of an optimised build: for size")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-Wl,--strip-all")
+
+set(CMAKE_FIND_ROOT_PATH /usr/lib/wasm32-wasi /usr/include/wasm32-wasi)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
