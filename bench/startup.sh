@@ -17,7 +17,10 @@
 # what nimi adds over the floor, with the caller's environment and with an
 # empty one (env -i), which the environment does not move. The ratios to the
 # floor and the shell, which it does move, follow for information.
-# Needs cmake, valgrind, strace, GNU time, strip and awk.
+# Needs cmake, valgrind, strace, GNU time, strip and awk. Where clang's WASI
+# target and Node are there, it also times nimi.wasm under Node's WASI (the
+# runner tests/wasi.mjs) against the native binary, in wall-clock time: a
+# JavaScript engine's start is no matter of instructions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +29,9 @@ build() {
     cmake --build "build/bench/$2" >/dev/null
 }
 build . static -DNIMI_STATIC=ON
+if command -v node >/dev/null && command -v clang++-14 >/dev/null && [ -e /usr/lib/wasm32-wasi/libc.a ]; then
+    build . wasm --toolchain cmake/wasi.cmake
+fi
 build . dynamic -DNIMI_STATIC=OFF
 build bench floor
 
@@ -88,3 +94,23 @@ awk -v nimi="${rows[0]}" -v floor="${rows[2]}" -v shell="${rows[3]}" -v vars="$v
     printf "  instructions / floor                     %7.2f  (env -i: %.2f)\n", n[1] / f[1], bare_nimi / bare_floor
     printf "  instructions / shell                     %7.2f\n", n[1] / s[1]
 }'
+
+# Wall-clock microseconds per piped run of the command, the mean of 20.
+per_run_us() {
+    local start end
+    start=$(date +%s%N)
+    for _ in $(seq 20); do printf 'abc\n' | "$@" >/dev/null; done
+    end=$(date +%s%N)
+    echo $(((end - start) / 20000))
+}
+if [ -e build/bench/wasm/nimi.wasm ]; then
+    native=$(per_run_us build/bench/static/nimi)
+    wasm=$(per_run_us node --no-warnings tests/wasi.mjs build/bench/wasm/nimi.wasm)
+    echo
+    echo "start-up, wall clock, mean of 20 piped runs:"
+    awk -v native="$native" -v wasm="$wasm" -v node="$(node --version)" \
+        -v size="$(stat -c %s build/bench/wasm/nimi.wasm)" 'BEGIN {
+        printf "  nimi (static PIE)                      %8.1f ms\n", native / 1000
+        printf "  nimi.wasm under Node %-8s          %8.1f ms  (%.0fx; %d bytes)\n", node, wasm / 1000, wasm / native, size
+    }'
+fi

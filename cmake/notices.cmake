@@ -44,11 +44,11 @@ function(nimi_notice_text name package out file_out)
 endfunction()
 
 # Writes the notices of what BINARY (its name in the archive) holds
-# according to COMPONENTS. FILES: into the folder DIR, NOTICES and a file for
-# each text. ONE_FILE: all of it in the one file DIR/NOTICES.txt, with CR LF
-# line ends (for Windows).
+# according to COMPONENTS: into the folder DIR, NOTICES and a file for each
+# text; with ONE_FILE, all of it in the one file DIR/<ONE_FILE>, with CR LF
+# line ends where CRLF is given (for Windows).
 function(nimi_write_notices components binary dir)
-    cmake_parse_arguments(PARSE_ARGV 3 arg "ONE_FILE" "" "")
+    cmake_parse_arguments(PARSE_ARGV 3 arg "CRLF" "ONE_FILE" "")
     nimi_read_components(${components} parts _ unknown)
     if(unknown)
         message(FATAL_ERROR "release: no notices for ${binary}: ${unknown} belongs to no Debian package")
@@ -95,8 +95,10 @@ function(nimi_write_notices components binary dir)
         foreach(file IN LISTS files)
             string(APPEND all "\n\n==== ${file} ====\n\n${text_${file}}")
         endforeach()
-        string(REPLACE "\n" "\r\n" all "${all}")
-        file(WRITE ${dir}/NOTICES.txt "${all}")
+        if(arg_CRLF)
+            string(REPLACE "\n" "\r\n" all "${all}")
+        endif()
+        file(WRITE ${dir}/${arg_ONE_FILE} "${all}")
     else()
         file(WRITE ${dir}/NOTICES "${index}")
         foreach(file IN LISTS files)

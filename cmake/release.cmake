@@ -219,7 +219,7 @@ function(release_windows target)
     run("installing nimi.exe" ${CMAKE_COMMAND} --install ${scratch}/${target}
         --prefix ${scratch}/${target}/stage --strip)
     file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})
-    nimi_write_notices(${scratch}/${target}/components.tsv nimi.exe ${folder} ONE_FILE)
+    nimi_write_notices(${scratch}/${target}/components.tsv nimi.exe ${folder} ONE_FILE NOTICES.txt CRLF)
     nimi_write_sbom(${scratch}/${target}/components.tsv ${folder}/nimi.exe ${version}
         ${out}/${name}.cdx.json)
     execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
@@ -247,6 +247,23 @@ function(release_windows target)
     nimi_target_binutils(${target} objdump _)
     run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
         -D OBJDUMP=${objdump} -P ${src}/tests/hardening.cmake)
+endfunction()
+
+# WebAssembly: the module itself, with its notices and SBOM beside it.
+function(release_wasi target)
+    set(name nimi-${version}-${NIMI_${target}_CPU}-${NIMI_${target}_SYSTEM})
+    message(STATUS "release: ${name}.wasm")
+    set(module ${scratch}/check/${name}.wasm)
+    file(COPY_FILE ${scratch}/${target}/nimi.wasm ${module})
+    test_program(${target} ${name} ${module})
+    nimi_target_binutils(${target} objdump _)
+    run("checking that ${name}.wasm is stripped and small" ${CMAKE_COMMAND} -D PROGRAM=${module}
+        -D OBJDUMP=${objdump} -P ${src}/tests/hardening.cmake)
+    file(COPY_FILE ${module} ${out}/${name}.wasm)
+    nimi_write_notices(${scratch}/${target}/components.tsv ${name}.wasm ${out}
+        ONE_FILE ${name}.NOTICES.txt)
+    nimi_write_sbom(${scratch}/${target}/components.tsv ${out}/${name}.wasm ${version}
+        ${out}/${name}.cdx.json)
 endfunction()
 
 # Every target of machines.cmake, built, packed and tested.
