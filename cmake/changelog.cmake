@@ -1,14 +1,16 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# NEWS.md, the one place that says what changed, as a Debian changelog. Each
-# "## <version> (<date> [<time> UTC])" section becomes an entry, each "- "
-# item of it a "  * " line. Stops where the newest section is not of
-# PROJECT_VERSION: a version is bumped in project() and in NEWS.md together.
+# NEWS.md, the one place that says what changed, as a Debian changelog and
+# as an rpm %changelog. Each "## <version> (<date> [<time> UTC])" section
+# becomes an entry, each "- " item of it a "  * " line (a "- " line for rpm).
+# Stops where the newest section is not of PROJECT_VERSION: a version is
+# bumped in project() and in NEWS.md together.
 find_program(NIMI_DATE date REQUIRED)
 
-# NEWS as the Debian changelog text, in OUT; MAINTAINER signs each entry.
-function(nimi_debian_changelog news maintainer out)
+# NEWS as the changelog text of FORMAT (debian or rpm), in OUT; MAINTAINER
+# signs each entry.
+function(nimi_changelog format news maintainer out)
     file(READ ${news} text)
     string(REPLACE ";" "<semicolon>" text "${text}") # kept whole by the list below
     string(REPLACE "\n" ";" text "${text}")
@@ -22,15 +24,33 @@ function(nimi_debian_changelog news maintainer out)
                 set(newest ${CMAKE_MATCH_1})
             endif()
             set(version ${CMAKE_MATCH_1})
-            # RFC 5322's form, which Debian's changelog takes: "Sun, 20 Dec 2026 04:30:00 +0000".
-            execute_process(COMMAND ${NIMI_DATE} -u -R -d "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}"
+            # Debian's changelog takes RFC 5322's form, "Sun, 20 Dec 2026 04:30:00 +0000";
+            # rpm's "Sun Dec 20 2026".
+            set(form -R)
+            if(format STREQUAL rpm)
+                set(form "+%a %b %d %Y")
+            endif()
+            execute_process(COMMAND ${NIMI_DATE} -u ${form} -d "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}"
                 OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-            string(APPEND changelog "nimi (${version}) unstable; urgency=medium\n\n")
-            set(entry "\n -- ${maintainer}  ${date}\n\n")
+            if(format STREQUAL rpm)
+                string(APPEND changelog "* ${date} ${maintainer} - ${version}-1\n")
+                set(entry "\n")
+            else()
+                string(APPEND changelog "nimi (${version}) unstable; urgency=medium\n\n")
+                set(entry "\n -- ${maintainer}  ${date}\n\n")
+            endif()
         elseif(line MATCHES "^- (.*)")
-            string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+            if(format STREQUAL rpm)
+                string(APPEND changelog "- ${CMAKE_MATCH_1}\n")
+            else()
+                string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+            endif()
         elseif(line MATCHES "^  (.*)" AND entry)
-            string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+            if(format STREQUAL rpm)
+                string(APPEND changelog "  ${CMAKE_MATCH_1}\n")
+            else()
+                string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+            endif()
         endif()
     endforeach()
     if(NOT newest STREQUAL PROJECT_VERSION)

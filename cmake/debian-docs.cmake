@@ -11,7 +11,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/LICENSE)
 
-nimi_debian_changelog(${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" changelog)
+nimi_changelog(debian ${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" changelog)
 file(WRITE ${PROJECT_BINARY_DIR}/changelog "${changelog}")
 
 # The copyright file takes the licence text from LICENSE, in Debian's layout:

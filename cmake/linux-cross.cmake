@@ -17,6 +17,7 @@ set(CMAKE_CXX_COMPILER ${triple}-g++)
 set(CMAKE_C_COMPILER ${triple}-gcc)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${NIMI_${machine}_EMULATOR})
 set(NIMI_DEBIAN_ARCH ${NIMI_${machine}_DEBARCH})
+set(NIMI_RPM_ARCH ${NIMI_${machine}_RPMARCH})
 
 # Libraries and headers come from the cross sysroot, programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})

@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# The .deb (a zip on Windows), made by CPack: `cd build && cpack -G DEB`.
+# The .deb and the .rpm (a zip on Windows), made by CPack from the same
+# install rules: `cd build && cpack -G DEB` (the default) or `cpack -G RPM`.
 
 # lintian's verdict on static linking, the one considered exception: a plain
 # static binary raises statically-linked-binary, and a static PIE, an ELF
@@ -24,6 +25,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME nimi)
 set(CPACK_PACKAGE_CONTACT "${NIMI_MAINTAINER}")
+set(CPACK_PACKAGE_VENDOR "The nimi developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console program that asks for your name in Finnish")
 # Debian wants the description wrapped at 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION [[
@@ -43,9 +45,48 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/built-using.cmake)
 if(NIMI_LINKAGE STREQUAL dynamic)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # Depends on the libraries it loads
 endif()
-# Every install, then the Debian-only component.
+# Every install, then the Debian-only component; cmake/cpack-generator.cmake
+# leaves the latter out of the .rpm.
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};nimi;ALL;/" "${PROJECT_BINARY_DIR};nimi;debian;/")
+set(CPACK_NIMI_BUILD ${PROJECT_BINARY_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
+
+# The .rpm, for the Fedora, RHEL and openSUSE families: the same fields as
+# the .deb, a %changelog from NEWS.md, nothing relocatable, none of the
+# system's folders, and the binary as the .deb has it.
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_URL "https://example.org/nimi")
+set(CPACK_PACKAGE_RELOCATABLE OFF) # else the package has Prefix: /usr
+if(NIMI_RPM_ARCH) # a cross build's, from its toolchain file
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE ${NIMI_RPM_ARCH})
+endif()
+if(NOT NIMI_LINKAGE STREQUAL dynamic)
+    set(CPACK_RPM_PACKAGE_AUTOREQ OFF) # a static binary needs no library
+endif()
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
+if(NOT WIN32)
+    nimi_changelog(rpm ${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" rpm_changelog)
+    file(WRITE ${PROJECT_BINARY_DIR}/rpm-changelog "${rpm_changelog}")
+    set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+endif()
+# rpmbuild would strip the binary again and split out debug data: keep it
+# as CPack strips it for both packages. The rest makes the same bytes
+# anywhere: SOURCE_DATE_EPOCH as the build time and clamp on file times, one
+# build host's name, and a gzip payload.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${NIMI_MAINTAINER}
+%define __strip /bin/true
+%define __os_install_post %{nil}
+%define debug_package %{nil}
+%define _build_id_links none
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _binary_payload w9.gzdio")
 # Folders made by the install get the same mode whatever the umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -16,6 +16,7 @@ get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 include(${top}/cmake/machines.cmake)
 include(${top}/cmake/notices.cmake)
 include(${top}/cmake/sbom.cmake)
+include(${top}/cmake/signing.cmake)
 set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
@@ -37,7 +38,11 @@ endfunction()
 file(REMOVE_RECURSE ${dist})
 
 # A missing tool stops the release before anything is made.
-nimi_needs(needs build release ${NIMI_TARGETS})
+set(jobs build release ${NIMI_TARGETS})
+if(NIMI_SIGNING_KEY OR NIMI_CODESIGN_CERT)
+    list(APPEND jobs signing)
+endif()
+nimi_needs(needs ${jobs})
 nimi_missing(missing ${needs})
 if(missing)
     list(JOIN missing ", " missing)
@@ -57,6 +62,7 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 set(epoch $ENV{SOURCE_DATE_EPOCH})
 message(STATUS "release: nimi ${version}, time stamps at ${epoch}")
+nimi_signing_prepare(${epoch})
 
 # The newest section of NEWS.md dates the version: not later than its commit,
 # which every time stamp of the release is clamped to.
@@ -125,6 +131,15 @@ function(build name)
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON ${ARGN})
     run("building ${name}" ${CMAKE_COMMAND} --build ${scratch}/${name})
 endfunction()
+
+# The public half of the OpenPGP key, with which the packages' signatures
+# are checked.
+set(public_key "")
+if(NIMI_SIGNING_KEY)
+    set(public_key ${scratch}/signing-key.asc)
+    execute_process(COMMAND gpg --batch --armor --export ${NIMI_SIGNING_KEY} OUTPUT_FILE ${public_key}
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 # The test program, native, which runs the piped cases and the model against
 # any build of nimi.
@@ -208,6 +223,19 @@ function(release_linux target)
     if(NOT in_deb STREQUAL in_archive)
         message(FATAL_ERROR "release: ${deb} and ${name}.tar.gz hold different binaries")
     endif()
+
+    # The .rpm, made and checked as the .deb is, signed where a key is given,
+    # installed into a scratch root and run there.
+    set(rpm nimi-${version}-1.${NIMI_${target}_RPMARCH}.rpm)
+    message(STATUS "release: ${rpm}")
+    nimi_rpm_sign_command(sign)
+    nimi_target_runner(${target} runner)
+    nimi_target_release_tests(${target} filter)
+    run("packing and checking ${rpm}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
+        -D DIR=${scratch}/${target}/rpm -D ARCH=${NIMI_${target}_RPMARCH} -D TESTS=${nimi_tests}
+        -D FILTER=${filter} "-D RUNNER=${runner}" "-D SIGN=${sign}" -D PUBKEY=${public_key}
+        -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/rpm.cmake)
+    file(RENAME ${scratch}/${target}/rpm/${rpm} ${out}/${rpm})
 endfunction()
 
 # Windows: a zip with nimi.exe and, with CR LF line ends, the README, the
@@ -219,6 +247,7 @@ function(release_windows target)
     run("installing nimi.exe" ${CMAKE_COMMAND} --install ${scratch}/${target}
         --prefix ${scratch}/${target}/stage --strip)
     file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})
+    nimi_code_sign(${folder}/nimi.exe) # what is tested, listed and zipped below
     nimi_write_notices(${scratch}/${target}/components.tsv nimi.exe ${folder} ONE_FILE NOTICES.txt CRLF)
     nimi_write_sbom(${scratch}/${target}/components.tsv ${folder}/nimi.exe ${version}
         ${out}/${name}.cdx.json)
@@ -286,5 +315,23 @@ foreach(artifact IN LISTS artifacts)
     string(APPEND sums "${sum}  ${artifact}\n")
 endforeach()
 file(WRITE ${out}/SHA256SUMS "${sums}")
+
+# The signatures of the checksums and of the source archive, where a key is
+# given; the .rpm packages and nimi.exe are signed already.
+set(signed "")
+if(NIMI_SIGNING_KEY)
+    nimi_gpg_sign(${out}/SHA256SUMS)
+    nimi_gpg_sign(${out}/${source}.tar.gz)
+    list(APPEND signed "SHA256SUMS, ${source}.tar.gz and every .rpm with the OpenPGP key ${NIMI_SIGNING_KEY}")
+endif()
+if(NIMI_CODESIGN_CERT)
+    list(APPEND signed "nimi.exe with the code-signing certificate ${NIMI_CODESIGN_CERT}")
+endif()
+if(signed)
+    list(JOIN signed "; " signed)
+    message(STATUS "release: signed ${signed}")
+else()
+    message(STATUS "release: signed nothing (give NIMI_SIGNING_KEY, or NIMI_CODESIGN_CERT and NIMI_CODESIGN_KEY, to sign)")
+endif()
 file(RENAME ${out} ${dist})
 message(STATUS "release: build/dist/ holds\n${sums}")

@@ -1,0 +1,95 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# Signing, for the release command, where the releaser gives keys, from the
+# environment or from -D before -P:
+#   NIMI_SIGNING_KEY    an OpenPGP key (fingerprint or id) in the GnuPG
+#                       keyring (GNUPGHOME is honoured): SHA256SUMS.asc, the
+#                       source archive's .asc and every .rpm
+#   NIMI_CODESIGN_CERT  PEM files of a code-signing certificate and its key:
+#   NIMI_CODESIGN_KEY   nimi.exe, Authenticode
+# The keys stay where they are: nothing is copied, and nothing prints them.
+# Every signature's time is SOURCE_DATE_EPOCH, or the key's creation where
+# the key is newer (gpg signs nothing dated before its key), so the same
+# commit and keys give the same bytes.
+
+foreach(setting NIMI_SIGNING_KEY NIMI_CODESIGN_CERT NIMI_CODESIGN_KEY)
+    if(NOT ${setting} AND DEFINED ENV{${setting}})
+        set(${setting} "$ENV{${setting}}")
+    endif()
+endforeach()
+if((NIMI_CODESIGN_CERT AND NOT NIMI_CODESIGN_KEY) OR (NIMI_CODESIGN_KEY AND NOT NIMI_CODESIGN_CERT))
+    message(FATAL_ERROR "release: code signing needs both NIMI_CODESIGN_CERT and NIMI_CODESIGN_KEY")
+endif()
+
+# The later of the release's time stamp EPOCH and CREATED, in OUT.
+function(nimi_signing_time epoch created out)
+    if(created GREATER epoch)
+        set(${out} ${created} PARENT_SCOPE)
+    else()
+        set(${out} ${epoch} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Sets NIMI_GPG_TIME and NIMI_CODESIGN_TIME for the keys given; stops where
+# a key cannot be used.
+function(nimi_signing_prepare epoch)
+    if(NIMI_SIGNING_KEY)
+        execute_process(COMMAND gpg --batch --with-colons --list-secret-keys ${NIMI_SIGNING_KEY}
+            OUTPUT_VARIABLE listing ERROR_QUIET RESULT_VARIABLE failed)
+        if(failed OR NOT listing MATCHES "(^|\n)sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):")
+            message(FATAL_ERROR "release: NIMI_SIGNING_KEY names no secret key of the GnuPG keyring")
+        endif()
+        nimi_signing_time(${epoch} ${CMAKE_MATCH_2} time)
+        set(NIMI_GPG_TIME ${time} PARENT_SCOPE)
+    endif()
+    if(NIMI_CODESIGN_CERT)
+        execute_process(COMMAND openssl x509 -in ${NIMI_CODESIGN_CERT} -noout -startdate
+            OUTPUT_VARIABLE start OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+        string(REGEX REPLACE "^notBefore=" "" start "${start}")
+        execute_process(COMMAND date -u -d "${start}" +%s
+            OUTPUT_VARIABLE created OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed_date)
+        if(failed OR failed_date)
+            message(FATAL_ERROR "release: NIMI_CODESIGN_CERT is no PEM certificate")
+        endif()
+        nimi_signing_time(${epoch} ${created} time)
+        set(NIMI_CODESIGN_TIME ${time} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# FILE.asc, a detached ASCII-armoured OpenPGP signature of FILE.
+function(nimi_gpg_sign file)
+    execute_process(COMMAND gpg --batch --yes --quiet --faked-system-time ${NIMI_GPG_TIME}!
+            --local-user ${NIMI_SIGNING_KEY} --armor --detach-sign --output ${file}.asc ${file}
+        ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: gpg could not sign ${file}:\n${said}")
+    endif()
+endfunction()
+
+# The command that signs an .rpm (its path appended) with the OpenPGP key,
+# in OUT; empty where no key is given. Debian's rpm would call gpg2.
+function(nimi_rpm_sign_command out)
+    set(command "")
+    if(NIMI_SIGNING_KEY)
+        set(command rpmsign --addsign --define "_gpg_name ${NIMI_SIGNING_KEY}"
+            --define "__gpg gpg" --define "_gpg_sign_cmd_extra_args --batch --faked-system-time ${NIMI_GPG_TIME}!")
+    endif()
+    set(${out} "${command}" PARENT_SCOPE)
+endfunction()
+
+# Signs the Windows program EXE in place, Authenticode, where a certificate
+# is given. A public release adds a time-stamp server's counter-signature
+# (-ts URL), which none can be reached for here.
+function(nimi_code_sign exe)
+    if(NOT NIMI_CODESIGN_CERT)
+        return()
+    endif()
+    execute_process(COMMAND osslsigncode sign -certs ${NIMI_CODESIGN_CERT} -key ${NIMI_CODESIGN_KEY}
+            -time ${NIMI_CODESIGN_TIME} -n nimi -h sha256 -in ${exe} -out ${exe}.signed
+        OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: osslsigncode could not sign ${exe}:\n${said}")
+    endif()
+    file(RENAME ${exe}.signed ${exe})
+endfunction()

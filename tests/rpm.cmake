@@ -1,0 +1,116 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# Makes the .rpm of a build with CPack, in DIR, and checks it: its fields
+# (licence, architecture, no relocatable prefix, no automatic Requires of a
+# static binary), its files (none of the system's folders), the binary as
+# CPack strips it for the .deb too, and rpmlint's verdict with the project's
+# configuration: nothing but, for an unsigned package, no-signature. Then it
+# installs the package into a scratch root, runs the installed nimi against
+# TESTS (the test program, with FILTER and the target's RUNNER) and removes
+# it again. The release makes its .rpm packages this way too, and signs them
+# with SIGN (a command, the package's path appended); PUBKEY then checks the
+# signature, which a package changed by one byte must fail.
+#   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder> -D ARCH=<rpm's architecture>
+#   -D TESTS=<nimi_tests> -D FILTER=<gtest filter> [-D RUNNER=<command>]
+#   [-D BINARY=<the binary the .rpm must hold>] [-D SIGN=<command> -D PUBKEY=<key file>]
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
+find_program(RPM rpm REQUIRED)
+find_program(RPMLINT rpmlint REQUIRED)
+get_filename_component(build ${CONFIG} DIRECTORY)
+get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+file(REMOVE_RECURSE ${DIR})
+# Folders' modes in the package come from the umask: fixed for the same bytes.
+execute_process(COMMAND sh -c "umask 022 && exec \"$1\" -G RPM -B \"$2\" --config \"$3\"" sh
+        ${CMAKE_CPACK_COMMAND} ${DIR} ${CONFIG}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+file(GLOB package ${DIR}/*.rpm)
+if(failed OR NOT package)
+    message(FATAL_ERROR "cpack made no .rpm:\n${said}")
+endif()
+if(SIGN)
+    execute_process(COMMAND ${SIGN} ${package} OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "rpmsign could not sign ${package}:\n${said}")
+    endif()
+endif()
+
+execute_process(COMMAND ${RPM} -qp --qf "%{LICENSE}|%{ARCH}|%{PREFIXES}|" ${package}
+    OUTPUT_VARIABLE fields ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+if(NOT fields STREQUAL "MIT|${ARCH}|(none)|")
+    message(SEND_ERROR "${package}: licence, architecture and prefix are ${fields},"
+        " not MIT|${ARCH}|(none)|")
+endif()
+file(STRINGS ${build}/CMakeCache.txt linkage REGEX "^NIMI_LINKAGE:")
+execute_process(COMMAND ${RPM} -qpR ${package} OUTPUT_VARIABLE requires ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+if(linkage MATCHES "=static" AND requires MATCHES "(^|\n)[^r]")
+    message(SEND_ERROR "${package}: a static nimi requires more than rpm's own features:\n${requires}")
+endif()
+execute_process(COMMAND ${RPM} -qpl ${package} OUTPUT_VARIABLE files ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+set(expected "/usr/bin/nimi\n/usr/share/doc/nimi\n/usr/share/doc/nimi/changelog.gz\n"
+    "/usr/share/doc/nimi/copyright\n/usr/share/man/man1/nimi.1.gz\n")
+string(CONCAT expected ${expected})
+if(NOT files STREQUAL expected)
+    message(SEND_ERROR "${package} holds\n${files}but should hold\n${expected}")
+endif()
+
+# The binary of the other packages (BINARY), or the build's stripped as
+# CPack strips it for the .deb too.
+set(root ${DIR}/root)
+file(MAKE_DIRECTORY ${root})
+execute_process(COMMAND rpm2cpio ${package} COMMAND cpio -id --quiet ./usr/bin/nimi
+    WORKING_DIRECTORY ${root} COMMAND_ERROR_IS_FATAL ANY)
+if(NOT BINARY)
+    file(STRINGS ${build}/CMakeCache.txt strip REGEX "^CMAKE_STRIP:")
+    string(REGEX REPLACE ".*=" "" strip "${strip}")
+    set(BINARY ${DIR}/stripped)
+    execute_process(COMMAND ${strip} -o ${BINARY} ${build}/nimi COMMAND_ERROR_IS_FATAL ANY)
+endif()
+file(SHA256 ${BINARY} want)
+file(SHA256 ${root}/usr/bin/nimi got)
+if(NOT want STREQUAL got)
+    message(SEND_ERROR "${package}: its nimi is not the build's, stripped as for the .deb")
+endif()
+file(REMOVE_RECURSE ${root})
+
+execute_process(COMMAND ${RPMLINT} --config ${top}/packaging/rpmlint.toml ${package}
+    OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict)
+string(REGEX MATCHALL "[^\n]*: [EW]: [^\n]*" findings "${verdict}")
+if(NOT SIGN)
+    list(FILTER findings EXCLUDE REGEX ": E: no-signature$")
+endif()
+if(findings)
+    message(SEND_ERROR "rpmlint finds fault with ${package}:\n${verdict}")
+endif()
+
+# Installed into a scratch root (a foreign architecture's too), run, removed.
+file(MAKE_DIRECTORY ${root}/db)
+set(rpm_root ${RPM} --root ${root} --dbpath /db)
+if(PUBKEY)
+    execute_process(COMMAND ${rpm_root} --import ${PUBKEY} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${rpm_root} -K ${package} OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    if(NOT said MATCHES ": digests signatures OK\n$")
+        message(SEND_ERROR "${package}: its signature does not verify:\n${said}")
+    endif()
+    nimi_change_one_byte(${package} ${DIR}/changed.rpm)
+    execute_process(COMMAND ${rpm_root} -K ${DIR}/changed.rpm OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    if(said MATCHES "digests signatures OK")
+        message(SEND_ERROR "${package} changed by one byte still verifies:\n${said}")
+    endif()
+endif()
+execute_process(COMMAND ${rpm_root} -i --nodeps --ignorearch ${package}
+    OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "${package} does not install:\n${said}")
+endif()
+execute_process(COMMAND ${TESTS} --gtest_brief=1 --gtest_filter=${FILTER} -- ${RUNNER} ${root}/usr/bin/nimi
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed)
+    message(SEND_ERROR "the nimi that ${package} installs fails its tests:\n${said}")
+endif()
+execute_process(COMMAND ${rpm_root} -e nimi OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+if(EXISTS ${root}/usr/bin/nimi)
+    message(SEND_ERROR "rpm -e nimi leaves ${root}/usr/bin/nimi behind")
+endif()
+file(REMOVE_RECURSE ${root})
