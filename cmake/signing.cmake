@@ -72,8 +72,9 @@ endfunction()
 function(nimi_rpm_sign_command out)
     set(command "")
     if(NIMI_SIGNING_KEY)
+        find_program(NIMI_GPG gpg REQUIRED) # rpm runs it by its path
         set(command rpmsign --addsign --define "_gpg_name ${NIMI_SIGNING_KEY}"
-            --define "__gpg gpg" --define "_gpg_sign_cmd_extra_args --batch --faked-system-time ${NIMI_GPG_TIME}!")
+            --define "__gpg ${NIMI_GPG}" --define "_gpg_sign_cmd_extra_args --batch --faked-system-time ${NIMI_GPG_TIME}!")
     endif()
     set(${out} "${command}" PARENT_SCOPE)
 endfunction()
