@@ -74,7 +74,16 @@ if(NOT want STREQUAL got)
 endif()
 file(REMOVE_RECURSE ${root})
 
-execute_process(COMMAND ${RPMLINT} --config ${top}/packaging/rpmlint.toml ${package}
+# rpmlint checks a signature against the keys of rpm's database: that of a
+# scratch home, which knows the key the package is signed with.
+set(lint_env "")
+if(PUBKEY)
+    file(MAKE_DIRECTORY ${DIR}/home ${DIR}/keys)
+    file(WRITE ${DIR}/home/.rpmmacros "%_dbpath ${DIR}/keys\n")
+    execute_process(COMMAND ${RPM} --dbpath ${DIR}/keys --import ${PUBKEY} COMMAND_ERROR_IS_FATAL ANY)
+    set(lint_env ${CMAKE_COMMAND} -E env HOME=${DIR}/home)
+endif()
+execute_process(COMMAND ${lint_env} ${RPMLINT} --config ${top}/packaging/rpmlint.toml ${package}
     OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict)
 string(REGEX MATCHALL "[^\n]*: [EW]: [^\n]*" findings "${verdict}")
 if(NOT SIGN)
