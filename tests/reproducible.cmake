@@ -37,13 +37,17 @@ execute_process(COMMAND openssl req -x509 -newkey rsa:3072 -nodes -days 3650
 set(signing NIMI_SIGNING_KEY=${fingerprint} NIMI_CODESIGN_CERT=${keys}/code.pem
     NIMI_CODESIGN_KEY=${keys}/code.key)
 
-# Releases the clone CLONE, made under UMASK, with the environment entries
-# of ARGN, into the folder DIST; SAID gets what the release printed.
+# Both clones first, so that they hold the same commit.
+set(clones ${DIR}/a/nimi ${DIR}/second/nimi)
+set(umasks 022 002)
+foreach(clone umask IN ZIP_LISTS clones umasks)
+    execute_process(COMMAND sh -c "umask ${umask} && git clone -q \"$1\" \"$2\"" sh ${SOURCE} ${clone}
+        COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+# Releases the clone CLONE under UMASK, with the environment entries of
+# ARGN, into the folder DIST; SAID gets what the release printed.
 function(release clone umask dist said_out)
-    if(NOT EXISTS ${clone})
-        execute_process(COMMAND sh -c "umask ${umask} && git clone -q \"$1\" \"$2\"" sh ${SOURCE} ${clone}
-            COMMAND_ERROR_IS_FATAL ANY)
-    endif()
     execute_process(COMMAND sh -c "umask ${umask} && exec \"$@\"" sh
             ${CMAKE_COMMAND} -E env ${ARGN} ${CMAKE_COMMAND} -P cmake/release.cmake
         WORKING_DIRECTORY ${clone} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
