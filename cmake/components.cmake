@@ -86,6 +86,19 @@ function(nimi_read_components file out compiler_out unknown_out)
     set(${unknown_out} "${unknown}" PARENT_SCOPE)
 endfunction()
 
+# The fields of ROW, one line of parts from nimi_read_components(), as
+# component_part, _licence, _package, _version, _arch, _source and
+# _source_version in the caller's scope.
+function(nimi_component_fields row)
+    string(REPLACE "|" ";" fields "${row}")
+    set(index 0)
+    foreach(name part licence package version arch source source_version)
+        list(GET fields ${index} value)
+        set(component_${name} "${value}" PARENT_SCOPE)
+        math(EXPR index "${index} + 1")
+    endforeach()
+endfunction()
+
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     # The list is made after each link, from the map the linker writes.
     function(nimi_list_components target)

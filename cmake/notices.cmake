@@ -67,16 +67,10 @@ function(nimi_write_notices components binary dir)
     endif()
     set(files "")
     foreach(part IN LISTS parts)
-        string(REPLACE "|" ";" fields "${part}")
-        list(GET fields 0 name)
-        list(GET fields 1 licence)
-        list(GET fields 2 package)
-        list(GET fields 3 version)
-        list(GET fields 5 source)
-        list(GET fields 6 source_version)
+        nimi_component_fields("${part}")
         set(named "")
-        foreach(text_name IN LISTS NIMI_PART_${name}_TEXTS)
-            nimi_notice_text(${text_name} ${package} text file)
+        foreach(text_name IN LISTS NIMI_PART_${component_part}_TEXTS)
+            nimi_notice_text(${text_name} ${component_package} text file)
             list(APPEND named ${file})
             if(NOT file IN_LIST files)
                 list(APPEND files ${file})
@@ -84,10 +78,10 @@ function(nimi_write_notices components binary dir)
             endif()
         endforeach()
         list(JOIN named ", " named)
-        string(APPEND index "\n- ${NIMI_PART_${name}_TITLE}, version ${version}\n"
-            "  licence: ${licence} (${named})\n"
-            "  from the Debian package ${package} ${version},\n"
-            "  built from the source package ${source} ${source_version}\n")
+        string(APPEND index "\n- ${NIMI_PART_${component_part}_TITLE}, version ${component_version}\n"
+            "  licence: ${component_licence} (${named})\n"
+            "  from the Debian package ${component_package} ${component_version},\n"
+            "  built from the source package ${component_source} ${component_source_version}\n")
     endforeach()
 
     if(arg_ONE_FILE)

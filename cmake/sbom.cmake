@@ -31,24 +31,18 @@ function(nimi_write_sbom components binary version out)
     # One component per Debian source package, with the parts it gave.
     set(sources "")
     foreach(part IN LISTS parts)
-        string(REPLACE "|" ";" fields "${part}")
-        list(GET fields 0 name)
-        list(GET fields 1 licence)
-        list(GET fields 2 package)
-        list(GET fields 3 package_version)
-        list(GET fields 4 arch)
-        list(GET fields 5 source)
-        list(GET fields 6 source_version)
-        string(MAKE_C_IDENTIFIER "${source}" id)
-        if(NOT source IN_LIST sources)
-            list(APPEND sources ${source})
-            set(${id}_version ${source_version})
-            set(${id}_arch ${arch})
+        nimi_component_fields("${part}")
+        string(MAKE_C_IDENTIFIER "${component_source}" id)
+        if(NOT component_source IN_LIST sources)
+            list(APPEND sources ${component_source})
+            set(${id}_version ${component_source_version})
+            set(${id}_arch ${component_arch})
             set(${id}_licences "")
             set(${id}_parts "")
         endif()
-        list(APPEND ${id}_licences "${licence}")
-        list(APPEND ${id}_parts "${NIMI_PART_${name}_TITLE} ${package_version} (Debian package ${package})")
+        list(APPEND ${id}_licences "${component_licence}")
+        list(APPEND ${id}_parts
+            "${NIMI_PART_${component_part}_TITLE} ${component_version} (Debian package ${component_package})")
     endforeach()
 
     set(json "{\n  \"bomFormat\": \"CycloneDX\",\n  \"specVersion\": \"1.5\",\n")
@@ -56,14 +50,11 @@ function(nimi_write_sbom components binary version out)
     string(TIMESTAMP timestamp "%Y-%m-%dT%H:%M:%SZ" UTC) # SOURCE_DATE_EPOCH where it is set
     string(APPEND json "  \"metadata\": {\n    \"timestamp\": \"${timestamp}\",\n")
     if(compiler)
-        string(REPLACE "|" ";" fields "${compiler}")
-        list(GET fields 2 package)
-        list(GET fields 3 package_version)
-        list(GET fields 4 arch)
-        nimi_deb_purl(${package} ${package_version} ${arch} purl)
+        nimi_component_fields("${compiler}")
+        nimi_deb_purl(${component_package} ${component_version} ${component_arch} purl)
         string(APPEND json "    \"tools\": {\n      \"components\": [\n        {\n"
-            "          \"type\": \"application\",\n          \"name\": \"${package}\",\n"
-            "          \"version\": \"${package_version}\",\n"
+            "          \"type\": \"application\",\n          \"name\": \"${component_package}\",\n"
+            "          \"version\": \"${component_version}\",\n"
             "          \"description\": \"the compiler that built nimi\",\n"
             "          \"purl\": \"${purl}\"\n        }\n      ]\n    },\n")
     endif()

@@ -10,17 +10,9 @@
 #   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder>
 #   [-D LINTIAN=<lintian>] [-D PYTHON=<a python3 with python3-debian>]
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 find_program(DPKG_DEB dpkg-deb REQUIRED)
-file(REMOVE_RECURSE ${DIR})
-# The .deb's ar container takes its members' modes from files that CPack
-# writes, so the umask is fixed for the same bytes everywhere.
-execute_process(COMMAND sh -c "umask 022 && exec \"$1\" -G DEB -B \"$2\" --config \"$3\"" sh
-        ${CMAKE_CPACK_COMMAND} ${DIR} ${CONFIG}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-file(GLOB DEB ${DIR}/*.deb)
-if(failed OR NOT DEB)
-    message(FATAL_ERROR "cpack made no .deb:\n${said}")
-endif()
+nimi_cpack(DEB ${CONFIG} ${DIR} DEB)
 
 execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Package Section
     OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)

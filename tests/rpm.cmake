@@ -15,20 +15,13 @@
 #   -D TESTS=<nimi_tests> -D FILTER=<gtest filter> [-D RUNNER=<command>]
 #   [-D BINARY=<the binary the .rpm must hold>] [-D SIGN=<command> -D PUBKEY=<key file>]
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
 find_program(RPM rpm REQUIRED)
 find_program(RPMLINT rpmlint REQUIRED)
 get_filename_component(build ${CONFIG} DIRECTORY)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-file(REMOVE_RECURSE ${DIR})
-# Folders' modes in the package come from the umask: fixed for the same bytes.
-execute_process(COMMAND sh -c "umask 022 && exec \"$1\" -G RPM -B \"$2\" --config \"$3\"" sh
-        ${CMAKE_CPACK_COMMAND} ${DIR} ${CONFIG}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-file(GLOB package ${DIR}/*.rpm)
-if(failed OR NOT package)
-    message(FATAL_ERROR "cpack made no .rpm:\n${said}")
-endif()
+nimi_cpack(RPM ${CONFIG} ${DIR} package)
 if(SIGN)
     execute_process(COMMAND ${SIGN} ${package} OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
     if(failed)
