@@ -52,17 +52,16 @@ nimi_target(wasm    wasi    wasm32  wasm32-wasi         ""      ""      ""
 # names a program (or, from /, a file) that shows the package is there.
 set(NIMI_GROUPS build tests lint asan release signing)
 set(NIMI_build_NEEDS cmake:cmake ninja-build:ninja g++:g++ gzip:gzip)
-set(NIMI_tests_NEEDS libgtest-dev:/usr/include/gtest/gtest.h valgrind:valgrind strace:strace
-    locales:localedef groff-base:groff man-db:man dpkg:dpkg-deb lintian:lintian git:git
-    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py nodejs:node npm:npm
-    rpm:rpmbuild rpmlint:rpmlint cpio:cpio)
+# What makes and checks the packages and the SBOMs, for the tests and the release.
+set(packaging dpkg:dpkg-deb lintian:lintian groff-base:groff git:git
+    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py
+    rpm:rpmbuild rpmlint:rpmlint cpio:cpio nodejs:node npm:npm
+    libgtest-dev:/usr/include/gtest/gtest.h)
+set(NIMI_tests_NEEDS ${packaging} valgrind:valgrind strace:strace locales:localedef man-db:man)
 set(NIMI_lint_NEEDS clang-format:clang-format clang-tidy:clang-tidy reuse:reuse)
 set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
-set(NIMI_release_NEEDS git:git tar:tar gzip:gzip zip:zip unzip:unzip groff-base:groff
-    dpkg:dpkg-deb lintian:lintian libgtest-dev:/usr/include/gtest/gtest.h reuse:reuse
-    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py nodejs:node npm:npm
-    rpm:rpmbuild rpmlint:rpmlint cpio:cpio)
-
+set(NIMI_release_NEEDS ${packaging} tar:tar zip:zip unzip:unzip reuse:reuse)
+unset(packaging)
 set(NIMI_signing_NEEDS gnupg:gpg rpm:rpmsign osslsigncode:osslsigncode openssl:openssl)
 
 # The tests that every build is run against: the table of piped replies, and
