@@ -144,15 +144,8 @@ endif()
 # The test program, native, which runs the piped cases and the model against
 # any build of nimi.
 message(STATUS "release: building the test program")
-execute_process(COMMAND ${CMAKE_COMMAND} --preset release-tests WORKING_DIRECTORY ${src}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-if(NOT failed)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build --preset release-tests WORKING_DIRECTORY ${src}
-        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-endif()
-if(failed)
-    message(FATAL_ERROR "release: building the test program failed:\n${said}")
-endif()
+run("configuring the test program" ${CMAKE_COMMAND} --preset release-tests WORKING_DIRECTORY ${src})
+run("building the test program" ${CMAKE_COMMAND} --build --preset release-tests WORKING_DIRECTORY ${src})
 set(nimi_tests ${src}/build/release-tests/tests/nimi_tests)
 
 # Tests the program of TARGET in the artifact WHAT, at PROGRAM.
@@ -197,9 +190,8 @@ function(release_linux target)
 
     # The README's machines table says how the binary is linked and the
     # oldest kernel it runs on, as its ABI note names it.
-    file(STRINGS ${scratch}/${target}/CMakeCache.txt linkage REGEX "^NIMI_LINKAGE:")
-    string(REGEX REPLACE ".*=" "" linkage "${linkage}")
-    string(REPLACE "static-pie" "static PIE" linkage "${linkage}")
+    load_cache(${scratch}/${target} READ_WITH_PREFIX "" NIMI_LINKAGE)
+    string(REPLACE "static-pie" "static PIE" linkage "${NIMI_LINKAGE}")
     execute_process(COMMAND readelf -n ${prefix}/bin/nimi OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCH "OS: Linux, ABI: ([0-9.]+)" _ "${notes}")
     set(kernel ${CMAKE_MATCH_1})
@@ -213,19 +205,12 @@ function(release_linux target)
     message(STATUS "release: ${deb}")
     run("packing and checking ${deb}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
         -D DIR=${scratch}/${target}/deb -D LINTIAN=lintian -D PYTHON=/usr/bin/python3
-        -P ${src}/tests/package.cmake)
+        -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/package.cmake)
     file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
-    # The .deb holds the same binary as the archive, which the SBOM names.
-    execute_process(COMMAND dpkg-deb --fsys-tarfile ${out}/${deb} COMMAND tar -xOf - ./usr/bin/nimi
-        OUTPUT_FILE ${scratch}/${target}/deb/nimi COMMAND_ERROR_IS_FATAL ANY)
-    file(SHA256 ${scratch}/${target}/deb/nimi in_deb)
-    file(SHA256 ${scratch}/stage/${name}/bin/nimi in_archive)
-    if(NOT in_deb STREQUAL in_archive)
-        message(FATAL_ERROR "release: ${deb} and ${name}.tar.gz hold different binaries")
-    endif()
 
     # The .rpm, made and checked as the .deb is, signed where a key is given,
-    # installed into a scratch root and run there.
+    # installed into a scratch root and run there. Both hold the archive's
+    # binary, which the SBOM names.
     set(rpm nimi-${version}-1.${NIMI_${target}_RPMARCH}.rpm)
     message(STATUS "release: ${rpm}")
     nimi_rpm_sign_command(sign)

@@ -9,6 +9,7 @@
 # release makes its .deb packages this way too.
 #   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder>
 #   [-D LINTIAN=<lintian>] [-D PYTHON=<a python3 with python3-debian>]
+#   [-D BINARY=<the binary the .deb must hold>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 find_program(DPKG_DEB dpkg-deb REQUIRED)
@@ -31,14 +32,13 @@ endforeach()
 # here; the C library and the C++ library that its compiler links are among
 # them. A dynamic one holds no library and names none.
 get_filename_component(build ${CONFIG} DIRECTORY)
-file(STRINGS ${build}/CMakeCache.txt cache REGEX "^NIMI_LINKAGE:")
-string(REGEX REPLACE ".*=" "" linkage "${cache}")
+load_cache(${build} READ_WITH_PREFIX "" NIMI_LINKAGE)
 file(GLOB compiler_file ${build}/CMakeFiles/*/CMakeCXXCompiler.cmake)
 file(STRINGS ${compiler_file} cxx REGEX "^set\\(CMAKE_CXX_COMPILER ")
 string(REGEX REPLACE "^set\\(CMAKE_CXX_COMPILER \"([^\"]*)\"\\)$" "\\1" cxx "${cxx}")
 execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Built-Using
     OUTPUT_VARIABLE built_using OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-if(linkage MATCHES "^static")
+if(NIMI_LINKAGE MATCHES "^static")
     execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})\n"
         OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE ", " ";" entries "${built_using}")
@@ -62,6 +62,16 @@ if(linkage MATCHES "^static")
     endforeach()
 elseif(built_using)
     message(SEND_ERROR "${DEB}: a dynamic nimi has Built-Using: ${built_using}")
+endif()
+
+if(BINARY)
+    execute_process(COMMAND ${DPKG_DEB} --fsys-tarfile ${DEB} COMMAND tar -xOf - ./usr/bin/nimi
+        OUTPUT_FILE ${DIR}/nimi COMMAND_ERROR_IS_FATAL ANY)
+    file(SHA256 ${DIR}/nimi got)
+    file(SHA256 ${BINARY} want)
+    if(NOT got STREQUAL want)
+        message(SEND_ERROR "${DEB} does not hold the binary ${BINARY}")
+    endif()
 endif()
 
 if(PYTHON)
