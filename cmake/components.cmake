@@ -3,17 +3,20 @@
 #
 # What other people's code went into a binary: the static archives and start
 # files its link used, found in the linker's map, the Debian packages that own
-# them (dpkg -S) and their source packages and versions (dpkg-query). One
+# them (dpkg -S; for a file of a sysroot, in the sysroot's own dpkg database)
+# and their source packages and versions (dpkg-query). One
 # list per build, components.tsv, which the .deb's Built-Using field, the
 # copyright file, the notices of each archive and the SBOM all read.
 #
 # Included by a project: nimi_list_components(TARGET) makes the list after
 # each link of TARGET. Run with -P (-D MAP=... -D OUT=... -D BUILD=...
-# -D COMPILER=...): makes the list from a map. Included by a -P script: the
+# -D COMPILER=... [-D SYSROOT=...]): makes the list from a map. Included by a -P script: the
 # table of parts below, and nimi_read_components().
 #
 # components.tsv has a line per part and Debian package, fields split by tabs:
-#   part  licence  package  version  architecture  source  source-version  files
+#   part  licence  package  version  architecture  source  source-version  root  files
+# where root is the folder the package's files lie in: / for those installed
+# here, or a sysroot.
 # and a last line for the compiler, of part "compiler". Where a linked file
 # belongs to no Debian package, it holds one line "# unknown<TAB><file>".
 
@@ -87,12 +90,12 @@ function(nimi_read_components file out compiler_out unknown_out)
 endfunction()
 
 # The fields of ROW, one line of parts from nimi_read_components(), as
-# component_part, _licence, _package, _version, _arch, _source and
-# _source_version in the caller's scope.
+# component_part, _licence, _package, _version, _arch, _source,
+# _source_version and _root in the caller's scope.
 function(nimi_component_fields row)
     string(REPLACE "|" ";" fields "${row}")
     set(index 0)
-    foreach(name part licence package version arch source source_version)
+    foreach(name part licence package version arch source source_version root)
         list(GET fields ${index} value)
         set(component_${name} "${value}" PARENT_SCOPE)
         math(EXPR index "${index} + 1")
@@ -107,7 +110,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         target_link_options(${target} PRIVATE LINKER:-Map=${map})
         add_custom_command(OUTPUT ${list}
             COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D OUT=${list} -D BUILD=${PROJECT_BINARY_DIR}
-                -D COMPILER=${CMAKE_CXX_COMPILER} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+                -D COMPILER=${CMAKE_CXX_COMPILER} -D SYSROOT=${NIMI_SYSROOT}
+                -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
             DEPENDS ${target}
             VERBATIM)
         add_custom_target(${target}_components ALL DEPENDS ${list})
@@ -118,17 +122,30 @@ elseif(NOT CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
 endif()
 
 # The Debian package that owns FILE ("" where none does), and that package's
-# version, architecture, source package and source version, as a list.
+# version, architecture, source package, source version and root, as a list.
+# A file of the sysroot is looked up in the sysroot's dpkg database.
 function(owner_of file out)
-    execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner
+    set(root /)
+    set(query dpkg-query)
+    if(SYSROOT)
+        cmake_path(IS_PREFIX SYSROOT "${file}" NORMALIZE in_sysroot)
+        if(in_sysroot)
+            set(root ${SYSROOT})
+            set(query dpkg-query --admindir=${SYSROOT}/var/lib/dpkg)
+            cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${SYSROOT})
+            set(file /${file})
+        endif()
+    endif()
+    execute_process(COMMAND ${query} -S ${file} OUTPUT_VARIABLE owner
         ERROR_QUIET RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(failed OR NOT owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
         set(${out} "" PARENT_SCOPE)
         return()
     endif()
     set(package ${CMAKE_MATCH_1})
-    execute_process(COMMAND dpkg-query -W
-            "-f=\${Package}|\${Version}|\${Architecture}|\${source:Package}|\${source:Version}" ${package}
+    execute_process(COMMAND ${query} -W
+            "-f=\${Package}|\${Version}|\${Architecture}|\${source:Package}|\${source:Version}|${root}"
+            ${package}
         OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "|" ";" fields "${fields}")
     set(${out} "${fields}" PARENT_SCOPE)

@@ -3,7 +3,10 @@
 #
 # Cross-builds for one of the Linux machines of machines.cmake, named by its
 # row or its Debian architecture, with Debian's cross compiler; its programs
-# run under qemu-user:
+# run under qemu-user. Where the row names SYSROOT packages, headers, start
+# files and libraries all come from those packages of the machine's own
+# architecture (cmake/sysroot.cmake), never from the cross compiler's
+# frozen copies:
 #     cmake --toolchain cmake/linux-cross.cmake -DNIMI_MACHINE=aarch64 ...
 include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
 nimi_target_named("${NIMI_MACHINE}" linux machine)
@@ -19,8 +22,38 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${NIMI_${machine}_EMULATOR})
 set(NIMI_DEBIAN_ARCH ${NIMI_${machine}_DEBARCH})
 set(NIMI_RPM_ARCH ${NIMI_${machine}_RPMARCH})
 
-# Libraries and headers come from the cross sysroot, programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+if(NIMI_${machine}_SYSROOT)
+    # Made once per build tree; the checks that CMake compiles are given it.
+    if(NOT NIMI_SYSROOT)
+        include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
+        nimi_sysroot(${machine} sysroot)
+        set(NIMI_SYSROOT ${sysroot} CACHE INTERNAL "The sysroot nimi is built against")
+    endif()
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIMI_SYSROOT)
+    set(CMAKE_SYSROOT ${NIMI_SYSROOT})
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+        OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion
+        OUTPUT_VARIABLE major OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(usr ${NIMI_SYSROOT}/usr)
+    set(gcc ${usr}/lib/gcc/${triple}/${major})
+    # The compiler's own include folders, the cross copies among them, are
+    # left out (-nostdinc); the sysroot's are given in the order g++ keeps.
+    # Its paths do not reach the binary.
+    string(JOIN " " CMAKE_CXX_FLAGS_INIT -nostdinc
+        -isystem ${usr}/include/c++/${major} -isystem ${usr}/include/${multiarch}/c++/${major}
+        -isystem ${usr}/include/c++/${major}/backward -isystem ${gcc}/include
+        -isystem ${usr}/include/${multiarch} -isystem ${usr}/include
+        -ffile-prefix-map=${NIMI_SYSROOT}/=/)
+    # Start files, libgcc, libstdc++ and the C library from the sysroot,
+    # searched before the compiler's own folders.
+    string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT -B${gcc}/ -B${usr}/lib/${multiarch}/)
+    set(CMAKE_FIND_ROOT_PATH ${NIMI_SYSROOT})
+else()
+    set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+endif()
+
+# Libraries and headers come from the sysroot, programs from the host.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

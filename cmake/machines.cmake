@@ -8,45 +8,69 @@
 #
 # A row sets NIMI_<target>_SYSTEM (linux, windows or wasi), _CPU (as archive names
 # give it), _TRIPLE, _DEBARCH, _RPMARCH, _EMULATOR (qemu-user, to run it on
-# another machine) and _NEEDS (package:program pairs that a build for it
-# takes on a machine of another kind), and appends it to NIMI_TARGETS.
+# another machine), and appends it to NIMI_TARGETS. After the keyword NEEDS
+# come the package:program pairs that a build for it takes on a machine of
+# another kind; after SYSROOT, the Debian packages of its own architecture
+# whose code goes into its binary, which a build elsewhere takes as files
+# (cmake/sysroot.cmake) and a build on the machine itself from those
+# installed; after LINKS, for a target that has no such packages, the
+# packages installed here whose code goes into its binary. Both must be the
+# newest that the apt lists hold: the set-up script updates them, the
+# release refuses older ones.
 set(NIMI_TARGETS "")
 set(NIMI_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
-macro(nimi_target target system cpu triple debarch rpmarch emulator)
-    list(APPEND NIMI_TARGETS ${target})
-    set(NIMI_${target}_SYSTEM ${system})
-    set(NIMI_${target}_CPU ${cpu})
-    set(NIMI_${target}_TRIPLE ${triple})
-    set(NIMI_${target}_DEBARCH ${debarch})
-    set(NIMI_${target}_RPMARCH ${rpmarch})
-    set(NIMI_${target}_EMULATOR ${emulator})
-    set(NIMI_${target}_NEEDS ${ARGN})
-endmacro()
+function(nimi_target target system cpu triple debarch rpmarch emulator)
+    cmake_parse_arguments(PARSE_ARGV 7 row "" "" "NEEDS;SYSROOT;LINKS")
+    set(NIMI_TARGETS ${NIMI_TARGETS} ${target} PARENT_SCOPE)
+    foreach(field system cpu triple debarch rpmarch emulator)
+        string(TOUPPER ${field} name)
+        set(NIMI_${target}_${name} "${${field}}" PARENT_SCOPE)
+    endforeach()
+    foreach(field NEEDS SYSROOT LINKS)
+        set(NIMI_${target}_${field} "${row_${field}}" PARENT_SCOPE)
+    endforeach()
+endfunction()
 
-#           target  system  cpu     triple              Debian  rpm     emulator
-#           then the packages a build for it needs elsewhere
-nimi_target(x86_64  linux   x86_64  x86_64-linux-gnu    amd64   x86_64  qemu-x86_64-static
-            g++-x86-64-linux-gnu:x86_64-linux-gnu-g++ qemu-user-static:qemu-x86_64-static)
-nimi_target(aarch64 linux   aarch64 aarch64-linux-gnu   arm64   aarch64 qemu-aarch64-static
-            g++-aarch64-linux-gnu:aarch64-linux-gnu-g++ qemu-user-static:qemu-aarch64-static)
-nimi_target(armhf   linux   armhf   arm-linux-gnueabihf armhf   armv7hl qemu-arm-static
-            g++-arm-linux-gnueabihf:arm-linux-gnueabihf-g++ qemu-user-static:qemu-arm-static)
-nimi_target(i686    linux   i686    i686-linux-gnu      i386    i686    qemu-i386-static
-            g++-i686-linux-gnu:i686-linux-gnu-g++ qemu-user-static:qemu-i386-static)
-nimi_target(riscv64 linux   riscv64 riscv64-linux-gnu   riscv64 riscv64 qemu-riscv64-static
-            g++-riscv64-linux-gnu:riscv64-linux-gnu-g++ qemu-user-static:qemu-riscv64-static)
-nimi_target(s390x   linux   s390x   s390x-linux-gnu     s390x   s390x   qemu-s390x-static
-            g++-s390x-linux-gnu:s390x-linux-gnu-g++ qemu-user-static:qemu-s390x-static)
-nimi_target(windows windows x86_64  x86_64-w64-mingw32  ""      ""      ""
-            g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
-            binutils-mingw-w64-x86-64:x86_64-w64-mingw32-objdump wine:wine wine64)
-nimi_target(wasm    wasi    wasm32  wasm32-wasi         ""      ""      ""
-            clang-14:clang++-14 lld:wasm-ld binaryen:wasm-opt llvm-14:llvm-objdump-14
-            wasi-libc:/usr/lib/wasm32-wasi/libc.a
-            libc++-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++.a
-            libc++abi-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a
-            libclang-rt-14-dev-wasm32:/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a
-            nodejs:node)
+# What a static nimi for Linux holds: the C library, the kernel's headers it
+# was built against, the C++ library and GCC's runtime.
+set(linux libc6-dev libc6 linux-libc-dev libstdc++-12-dev libgcc-12-dev)
+set(qemu qemu-user-static)
+#           target  system  cpu     triple                debarch rpmarch emulator
+nimi_target(x86_64  linux   x86_64  x86_64-linux-gnu      amd64   x86_64  qemu-x86_64-static
+    NEEDS g++-x86-64-linux-gnu:x86_64-linux-gnu-g++ ${qemu}:qemu-x86_64-static SYSROOT ${linux})
+nimi_target(aarch64 linux   aarch64 aarch64-linux-gnu     arm64   aarch64 qemu-aarch64-static
+    NEEDS g++-aarch64-linux-gnu:aarch64-linux-gnu-g++ ${qemu}:qemu-aarch64-static SYSROOT ${linux})
+nimi_target(armhf   linux   armhf   arm-linux-gnueabihf   armhf   armv7hl qemu-arm-static
+    NEEDS g++-arm-linux-gnueabihf:arm-linux-gnueabihf-g++ ${qemu}:qemu-arm-static SYSROOT ${linux})
+nimi_target(i686    linux   i686    i686-linux-gnu        i386    i686    qemu-i386-static
+    NEEDS g++-i686-linux-gnu:i686-linux-gnu-g++ ${qemu}:qemu-i386-static SYSROOT ${linux})
+nimi_target(ppc64el linux   ppc64le powerpc64le-linux-gnu ppc64el ppc64le qemu-ppc64le-static
+    NEEDS g++-powerpc64le-linux-gnu:powerpc64le-linux-gnu-g++ ${qemu}:qemu-ppc64le-static
+    SYSROOT ${linux})
+nimi_target(s390x   linux   s390x   s390x-linux-gnu       s390x   s390x   qemu-s390x-static
+    NEEDS g++-s390x-linux-gnu:s390x-linux-gnu-g++ ${qemu}:qemu-s390x-static SYSROOT ${linux})
+# Debian 12 has no riscv64 port with security updates: the cross packages'
+# copies of glibc 2.36-8 and GCC 12.2.0 are the freshest there are.
+nimi_target(riscv64 linux   riscv64 riscv64-linux-gnu     riscv64 riscv64 qemu-riscv64-static
+    NEEDS g++-riscv64-linux-gnu:riscv64-linux-gnu-g++ ${qemu}:qemu-riscv64-static
+    LINKS libc6-dev-riscv64-cross linux-libc-dev-riscv64-cross libstdc++-12-dev-riscv64-cross
+        libgcc-12-dev-riscv64-cross)
+set(NIMI_riscv64_WARNING "its C library, glibc 2.36-8, gets no Debian 12 security updates")
+nimi_target(windows windows x86_64  x86_64-w64-mingw32    ""      ""      ""
+    NEEDS g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
+        binutils-mingw-w64-x86-64:x86_64-w64-mingw32-objdump wine:wine wine64
+    LINKS mingw-w64-x86-64-dev mingw-w64-common gcc-mingw-w64-x86-64-posix-runtime
+        g++-mingw-w64-x86-64-posix)
+nimi_target(wasm    wasi    wasm32  wasm32-wasi           ""      ""      ""
+    NEEDS clang-14:clang++-14 lld:wasm-ld binaryen:wasm-opt llvm-14:llvm-objdump-14
+        wasi-libc:/usr/lib/wasm32-wasi/libc.a
+        libc++-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++.a
+        libc++abi-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a
+        libclang-rt-14-dev-wasm32:/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a
+        nodejs:node
+    LINKS wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)
+unset(linux)
+unset(qemu)
 
 # What this machine needs besides the targets, by job. "package:program"
 # names a program (or, from /, a file) that shows the package is there.
@@ -234,4 +258,38 @@ function(nimi_target_release_tests target out)
     else()
         set(${out} ${NIMI_PIPED_CASES_AND_MODEL} PARENT_SCOPE)
     endif()
+endfunction()
+
+# The packages installed here whose code goes into TARGET's binary, in OUT:
+# for this machine, the packages of its SYSROOT; for another Linux machine
+# with one, none (they are taken as files); else its LINKS.
+function(nimi_target_links target out)
+    if(target STREQUAL NIMI_HOST_TARGET)
+        set(${out} ${NIMI_${target}_SYSROOT} PARENT_SCOPE)
+    elseif(NIMI_${target}_SYSROOT)
+        set(${out} "" PARENT_SCOPE)
+    else()
+        set(${out} ${NIMI_${target}_LINKS} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Of the PACKAGES in ARGN (name or name:arch), those installed at an older
+# version than the newest of the apt lists, as "name (installed V, newest
+# W)" in OUT, and their names alone in NAMES_OUT.
+function(nimi_stale out names_out)
+    set(stale "")
+    set(names "")
+    if(ARGN)
+        execute_process(COMMAND apt-cache policy ${ARGN} OUTPUT_VARIABLE policy ERROR_QUIET)
+        string(REGEX MATCHALL "[^\n]+:\n  Installed: [^\n]+\n  Candidate: [^\n]+" entries "${policy}")
+        foreach(entry IN LISTS entries)
+            string(REGEX MATCH "^([^\n]+):\n  Installed: ([^\n]+)\n  Candidate: ([^\n]+)" _ "${entry}")
+            if(NOT CMAKE_MATCH_2 STREQUAL "(none)" AND NOT CMAKE_MATCH_2 STREQUAL CMAKE_MATCH_3)
+                list(APPEND stale "${CMAKE_MATCH_1} (installed ${CMAKE_MATCH_2}, newest ${CMAKE_MATCH_3})")
+                list(APPEND names ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+    endif()
+    set(${out} "${stale}" PARENT_SCOPE)
+    set(${names_out} "${names}" PARENT_SCOPE)
 endfunction()

@@ -5,14 +5,15 @@
 # for what its link put into it (components.tsv), taken from the Debian
 # packages installed here: the texts of /usr/share/common-licenses, and the
 # Debian copyright file of each package that holds a part, which carries that
-# part's notices. Stops, naming the file, where one is missing.
+# part's notices (for a cross build, those of its sysroot). Stops, naming the
+# file, where one is missing.
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 
 # The text NAME (common:<licence>, copyright:<name> or gcc-exception, as the
-# table of parts gives them) for the Debian package PACKAGE, in OUT, and its
-# file name in FILE_OUT.
-function(nimi_notice_text name package out file_out)
-    set(copyright /usr/share/doc/${package}/copyright)
+# table of parts gives them) for the Debian package PACKAGE, whose files lie
+# in ROOT (/ or a sysroot), in OUT, and its file name in FILE_OUT.
+function(nimi_notice_text name package root out file_out)
+    set(copyright ${root}/usr/share/doc/${package}/copyright)
     if(name MATCHES "^common:(.*)")
         set(file ${CMAKE_MATCH_1})
         set(from /usr/share/common-licenses/${file})
@@ -70,7 +71,7 @@ function(nimi_write_notices components binary dir)
         nimi_component_fields("${part}")
         set(named "")
         foreach(text_name IN LISTS NIMI_PART_${component_part}_TEXTS)
-            nimi_notice_text(${text_name} ${component_package} text file)
+            nimi_notice_text(${text_name} ${component_package} ${component_root} text file)
             list(APPEND named ${file})
             if(NOT file IN_LIST files)
                 list(APPEND files ${file})

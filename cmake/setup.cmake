@@ -9,9 +9,12 @@
 #     cmake -D ONLY="build;tests" -P cmake/setup.cmake # some of it
 #     cmake -D LIST=ON -P cmake/setup.cmake            # only say what
 #
-# ONLY takes the groups (build, tests, lint, asan, release) and the targets
-# of cmake/machines.cmake (aarch64, windows, ...). The packages are listed
-# there, and nowhere else.
+# ONLY takes the groups (build, tests, lint, asan, release, signing) and the
+# targets of cmake/machines.cmake (aarch64, windows, ...). The packages are
+# listed there, and nowhere else. Every package whose code goes into a
+# binary is brought to the newest version of the apt lists; the sysroots of
+# the other Linux machines need their architectures in those lists, which
+# it adds. It changes nothing where everything is there already.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
 
@@ -25,16 +28,42 @@ foreach(name IN LISTS ONLY)
 endforeach()
 nimi_needs(needs ${ONLY})
 # The packages to install: those whose program is missing, and those with
-# no program to look for. A program that is there from elsewhere (Node.js,
-# say) is left as it is.
+# no program to look for that dpkg does not have. A program that is there
+# from elsewhere (Node.js, say) is left as it is.
 set(packages "")
 foreach(need IN LISTS needs)
-    nimi_missing(missing ${need})
-    if(missing OR NOT need MATCHES ":")
-        string(REGEX REPLACE ":.*" "" package "${need}")
+    string(REGEX REPLACE ":.*" "" package "${need}")
+    if(need MATCHES ":")
+        nimi_missing(missing ${need})
+    else()
+        execute_process(COMMAND dpkg-query -W -f=\${db:Status-Status} ${package}
+            OUTPUT_VARIABLE status ERROR_QUIET)
+        set(missing "")
+        if(NOT status STREQUAL "installed")
+            set(missing ${package})
+        endif()
+    endif()
+    if(missing)
         list(APPEND packages ${package})
     endif()
 endforeach()
+
+# The architectures of the other Linux machines' sysroots.
+set(architectures "")
+execute_process(COMMAND dpkg --print-architecture COMMAND_ERROR_IS_FATAL ANY
+    OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND dpkg --print-foreign-architectures COMMAND_ERROR_IS_FATAL ANY
+    OUTPUT_VARIABLE foreign OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REPLACE "\n" ";" foreign "${foreign}")
+foreach(name IN LISTS ONLY)
+    if(name IN_LIST NIMI_TARGETS AND NIMI_${name}_SYSROOT AND NOT name STREQUAL NIMI_HOST_TARGET)
+        set(arch ${NIMI_${name}_DEBARCH})
+        if(NOT arch STREQUAL native AND NOT arch IN_LIST foreign)
+            list(APPEND architectures ${arch})
+        endif()
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES architectures)
 list(REMOVE_DUPLICATES packages)
 list(SORT packages)
 
@@ -58,10 +87,38 @@ set(as_root "")
 if(NOT uid STREQUAL 0)
     set(as_root sudo)
 endif()
+foreach(arch IN LISTS architectures)
+    message(STATUS "setup: adding the architecture ${arch} (for its sysroot)")
+    execute_process(COMMAND ${as_root} dpkg --add-architecture ${arch} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+if(packages OR architectures)
+    execute_process(COMMAND ${as_root} apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+# What goes into the binaries, where an older version is installed: this
+# machine's C library and GCC runtime with the build, the other targets'
+# with their rows.
+set(links "")
+foreach(name IN LISTS ONLY)
+    if(name STREQUAL build)
+        set(name ${NIMI_HOST_TARGET})
+    endif()
+    if(name IN_LIST NIMI_TARGETS)
+        nimi_target_links(${name} target_links)
+        list(APPEND links ${target_links})
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES links)
+nimi_stale(stale stale_packages ${links})
+
+if(stale)
+    list(JOIN stale ", " shown)
+    message(STATUS "setup: updating what goes into the binaries: ${shown}")
+    list(APPEND packages ${stale_packages})
+endif()
 if(packages)
     list(JOIN packages " " shown)
     message(STATUS "setup: installing ${shown}")
-    execute_process(COMMAND ${as_root} apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND ${as_root} env DEBIAN_FRONTEND=noninteractive
             apt-get install -y -qq --no-install-recommends ${packages}
         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
@@ -72,8 +129,12 @@ if(missing)
     list(JOIN missing ", " missing)
     message(FATAL_ERROR "setup: still missing after the install: ${missing}")
 endif()
-# The npm packages that check the SBOMs, as package-lock.json pins them.
-if("tests" IN_LIST ONLY OR "release" IN_LIST ONLY)
+# The npm packages that check the SBOMs, as package-lock.json pins them,
+# where npm has not installed that lock file yet.
+set(lock ${NIMI_TOP}/package-lock.json)
+set(installed_lock ${NIMI_TOP}/node_modules/.package-lock.json)
+if(("tests" IN_LIST ONLY OR "release" IN_LIST ONLY)
+        AND (NOT EXISTS ${installed_lock} OR "${lock}" IS_NEWER_THAN "${installed_lock}"))
     message(STATUS "setup: npm ci (the SBOM validator)")
     execute_process(COMMAND npm ci --no-audit --no-fund --prefer-offline
         WORKING_DIRECTORY ${NIMI_TOP} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

@@ -4,8 +4,9 @@
 # nimi for every other target of cmake/machines.cmake: built into <target>/
 # by ExternalProject with that target's toolchain, and tested there as
 # <target>.* tests: the piped cases and the model, run by the target's runner
-# (qemu-user, Wine, Node's WASI), and the hardening read off the binary. A target whose
-# tools are missing gets one skipped test that names them.
+# (qemu-user, Wine, Node's WASI), the hardening read off the binary, and for
+# a Linux machine with a sysroot, that what it links comes from there. A
+# target whose tools are missing gets one skipped test that names them.
 option(NIMI_WINDOWS_TESTS "Cross-build nimi.exe and test it under Wine" ON)
 option(NIMI_MACHINE_TESTS
     "Cross-build nimi for the other Linux machines and WebAssembly; test it under qemu and Node" ON)
@@ -40,6 +41,10 @@ function(nimi_foreign_tests target)
         EXTRA_ARGS ${test_args} -- ${runner} ${dir}/${program}
         PROPERTIES ${gtest_skip} ${properties})
     nimi_hardening_test(${target}.hardening ${dir}/${program} ${dir} "${objdump}" "${readelf}")
+    if(NIMI_${target}_SYSROOT)
+        add_test(NAME ${target}.sysroot COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${dir}/components.tsv
+            -D TARGET=${target} -P ${CMAKE_CURRENT_SOURCE_DIR}/sysroot.cmake)
+    endif()
 endfunction()
 
 foreach(target IN LISTS NIMI_TARGETS)

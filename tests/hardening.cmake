@@ -68,7 +68,9 @@ execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn --disassemble=main ${PR
 if(failed)
     output_of(out ${OBJDUMP} -d --no-show-raw-insn --disassemble-symbols=main ${PROGRAM})
 endif()
-expect("main has no stack canary" "<__stack_chk_fail[@>]" "${out}")
+# The call to the canary's failure path: on ppc64 to its local entry point,
+# eight bytes in (<__stack_chk_fail+0x8>).
+expect("main has no stack canary" "<__stack_chk_fail([@>]|\\+0x[0-9a-f]+>)" "${out}")
 if(headers MATCHES "Machine: +Advanced Micro Devices X86-64")
     expect("main does not begin with endbr64" "<main>:\n[^\n]*endbr64" "${out}")
 elseif(headers MATCHES "Machine: +AArch64")

@@ -29,17 +29,24 @@ foreach(expected "Package: nimi\n" "Section: utils\n" " ./usr/bin/nimi\n"
 endforeach()
 
 # A static nimi names the source packages of what it holds, as installed
-# here; the C library and the C++ library that its compiler links are among
-# them. A dynamic one holds no library and names none.
+# here or unpacked in its sysroot; the C library and the C++ library that
+# its compiler links are among them. A dynamic one holds no library and
+# names none.
 get_filename_component(build ${CONFIG} DIRECTORY)
-load_cache(${build} READ_WITH_PREFIX "" NIMI_LINKAGE)
+load_cache(${build} READ_WITH_PREFIX "" NIMI_LINKAGE NIMI_SYSROOT CMAKE_EXE_LINKER_FLAGS)
+set(query dpkg-query)
+set(link_flags "")
+if(NIMI_SYSROOT)
+    set(query dpkg-query --admindir=${NIMI_SYSROOT}/var/lib/dpkg)
+    separate_arguments(link_flags UNIX_COMMAND "--sysroot=${NIMI_SYSROOT} ${CMAKE_EXE_LINKER_FLAGS}")
+endif()
 file(GLOB compiler_file ${build}/CMakeFiles/*/CMakeCXXCompiler.cmake)
 file(STRINGS ${compiler_file} cxx REGEX "^set\\(CMAKE_CXX_COMPILER ")
 string(REGEX REPLACE "^set\\(CMAKE_CXX_COMPILER \"([^\"]*)\"\\)$" "\\1" cxx "${cxx}")
 execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Built-Using
     OUTPUT_VARIABLE built_using OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(NIMI_LINKAGE MATCHES "^static")
-    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})\n"
+    execute_process(COMMAND ${query} -W "-f=\${source:Package} (= \${source:Version})\n"
         OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE ", " ";" entries "${built_using}")
     foreach(entry IN LISTS entries)
@@ -49,12 +56,16 @@ if(NIMI_LINKAGE MATCHES "^static")
         endif()
     endforeach()
     foreach(library libc.a libstdc++.a)
-        execute_process(COMMAND ${cxx} -print-file-name=${library}
+        execute_process(COMMAND ${cxx} ${link_flags} -print-file-name=${library}
             OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         file(REAL_PATH ${path} path)
-        execute_process(COMMAND dpkg-query -S ${path} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
-        string(REGEX REPLACE ":? .*" "" owner "${owner}")
-        execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})" ${owner}
+        if(NIMI_SYSROOT)
+            file(RELATIVE_PATH path ${NIMI_SYSROOT} ${path})
+            set(path /${path})
+        endif()
+        execute_process(COMMAND ${query} -S ${path} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+        string(REGEX REPLACE ": .*" "" owner "${owner}")
+        execute_process(COMMAND ${query} -W "-f=\${source:Package} (= \${source:Version})" ${owner}
             OUTPUT_VARIABLE source COMMAND_ERROR_IS_FATAL ANY)
         if(NOT source IN_LIST entries)
             message(SEND_ERROR "${DEB}: Built-Using '${built_using}' lacks ${source}, of ${path}")
