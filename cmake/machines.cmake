@@ -32,8 +32,9 @@ function(nimi_target target system cpu triple debarch rpmarch emulator)
 endfunction()
 
 # What a static nimi for Linux holds: the C library, the kernel's headers it
-# was built against, the C++ library and GCC's runtime.
-set(linux libc6-dev libc6 linux-libc-dev libstdc++-12-dev libgcc-12-dev)
+# was built against, the C++ library and GCC's runtime, with gcc-12-base,
+# whose copyright file the GCC runtime's packages refer to.
+set(linux libc6-dev libc6 linux-libc-dev libstdc++-12-dev libgcc-12-dev gcc-12-base)
 set(qemu qemu-user-static)
 #           target  system  cpu     triple                debarch rpmarch emulator
 nimi_target(x86_64  linux   x86_64  x86_64-linux-gnu      amd64   x86_64  qemu-x86_64-static

@@ -2,21 +2,27 @@
 # SPDX-License-Identifier: MIT
 #
 # Makes every release artifact of the commit checked out, tests each, and
-# writes them with SHA256SUMS to build/dist/. Run at the project root:
+# writes them with SHA256SUMS and a build record (nimi-<version>.buildinfo)
+# to build/dist/. Run at the project root:
 #
 #     cmake -P cmake/release.cmake
+#     cmake -D SOURCE_ARCHIVE=nimi-<version>.tar.gz -P cmake/release.cmake
 #
-# Only the source archive is made from the work tree (from HEAD, with git);
-# everything else is built from that archive, unpacked in build/release-work/, so
-# a file missing from it fails the release. Every time stamp is clamped to
-# SOURCE_DATE_EPOCH (by default the commit time of HEAD), archive members are
-# sorted with fixed owners and modes, so the same commit gives the same bytes.
+# Only the source archive is made from the work tree (from HEAD, with git),
+# or, in a tree unpacked from one, given; everything else is built from that
+# archive, unpacked in build/release-work/, so a file missing from it fails
+# the release. Every time stamp is clamped to SOURCE_DATE_EPOCH (the commit
+# time of HEAD, which the archive keeps in its SOURCE_DATE_EPOCH file),
+# archive members are sorted with fixed owners and modes, so the same commit
+# built with the same packages gives the same bytes.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 include(${top}/cmake/machines.cmake)
 include(${top}/cmake/notices.cmake)
 include(${top}/cmake/sbom.cmake)
 include(${top}/cmake/signing.cmake)
+include(${top}/cmake/sysroot.cmake)
+include(${top}/cmake/buildinfo.cmake)
 set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
@@ -50,12 +56,52 @@ if(missing)
         "`cmake -P cmake/setup.cmake` installs every package the release needs.")
 endif()
 
+# Nor does it build with anything older than the apt lists' newest of what
+# goes into a binary; the other Linux machines' sysroots are made at the
+# newest (or taken from the cache) now.
+set(links "")
+set(sysroot_packages "")
+foreach(target IN LISTS NIMI_TARGETS)
+    nimi_target_links(${target} target_links)
+    list(APPEND links ${target_links})
+    if(NIMI_${target}_WARNING)
+        message(STATUS "release: warning: ${target}: ${NIMI_${target}_WARNING}")
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES links)
+nimi_stale(stale _ ${links})
+if(stale)
+    list(JOIN stale ", " stale)
+    message(FATAL_ERROR "release: what goes into the binaries has a newer version in the apt"
+        " lists: ${stale}.\n`cmake -P cmake/setup.cmake` updates them.")
+endif()
+foreach(target IN LISTS NIMI_TARGETS)
+    if(NIMI_${target}_SYSROOT AND NOT target STREQUAL NIMI_HOST_TARGET)
+        nimi_sysroot(${target} sysroot)
+        nimi_sysroot_packages(${sysroot} packages)
+        list(APPEND sysroot_packages ${packages})
+    endif()
+endforeach()
+
 file(READ ${top}/CMakeLists.txt project)
 if(NOT project MATCHES "project\\(nimi[^)]*VERSION ([0-9.]+)")
     message(FATAL_ERROR "release: found no VERSION in the project() of ${top}/CMakeLists.txt")
 endif()
 set(version ${CMAKE_MATCH_1})
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+set(source nimi-${version})
+if(SOURCE_ARCHIVE)
+    get_filename_component(SOURCE_ARCHIVE ${SOURCE_ARCHIVE} ABSOLUTE)
+    if(NOT EXISTS ${top}/SOURCE_DATE_EPOCH OR NOT SOURCE_ARCHIVE MATCHES "/${source}\\.tar\\.gz$")
+        message(FATAL_ERROR "release: SOURCE_ARCHIVE is ${source}.tar.gz, given in the tree"
+            " unpacked from it, which holds its SOURCE_DATE_EPOCH")
+    endif()
+    file(READ ${top}/SOURCE_DATE_EPOCH epoch)
+    string(STRIP "${epoch}" epoch)
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+elseif(NOT EXISTS ${top}/.git)
+    message(FATAL_ERROR "release: ${top} is no git checkout: in a tree unpacked from the source"
+        " archive, give the archive: cmake -D SOURCE_ARCHIVE=<folder>/${source}.tar.gz -P cmake/release.cmake")
+elseif(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND git -C ${top} log -1 --format=%ct HEAD
         OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
@@ -100,16 +146,20 @@ function(pack_tar dir name archive)
     endif()
 endfunction()
 
-# The source archive: every tracked file of HEAD, and the time stamp.
-set(source nimi-${version})
+# The source archive: every tracked file of HEAD, and the time stamp; or
+# the one given.
 message(STATUS "release: ${source}.tar.gz")
-execute_process(
-    COMMAND git -C ${top} -c tar.umask=022 archive --format=tar --prefix=${source}/
-        --add-virtual-file=${source}/SOURCE_DATE_EPOCH:${epoch} HEAD
-    COMMAND gzip -9n
-    OUTPUT_FILE ${out}/${source}.tar.gz RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "release: git archive failed")
+if(SOURCE_ARCHIVE)
+    file(COPY_FILE ${SOURCE_ARCHIVE} ${out}/${source}.tar.gz)
+else()
+    execute_process(
+        COMMAND git -C ${top} -c tar.umask=022 archive --format=tar --prefix=${source}/
+            --add-virtual-file=${source}/SOURCE_DATE_EPOCH:${epoch} HEAD
+        COMMAND gzip -9n
+        OUTPUT_FILE ${out}/${source}.tar.gz RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: git archive failed")
+    endif()
 endif()
 run("unpacking the source archive" tar -xzf ${out}/${source}.tar.gz -C ${scratch})
 set(src ${scratch}/${source})
@@ -290,6 +340,12 @@ endforeach()
 # Every SBOM against the CycloneDX 1.5 schema.
 file(GLOB sboms ${out}/*.cdx.json)
 run("checking the SBOMs against the CycloneDX schema" node ${top}/tests/sbom.mjs ${sboms})
+
+# The build record: every artifact's checksum, and every package the
+# release used.
+message(STATUS "release: ${source}.buildinfo")
+nimi_write_buildinfo(${out}/${source}.buildinfo ${version} ${epoch} ${out}
+    PACKAGES ${needs} SYSROOTS ${sysroot_packages})
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 file(GLOB artifacts RELATIVE ${out} ${out}/*)

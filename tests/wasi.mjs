@@ -12,6 +12,8 @@ import { WASI } from 'node:wasi';
 
 const [module, ...args] = process.argv.slice(2);
 const wasi = new WASI({ version: 'preview1', args: [module, ...args], returnOnExit: true });
+// The imports by their module's name, not getImportObject(), which Node 18
+// (Debian 12's nodejs) lacks.
 const instance = await WebAssembly.instantiate(await WebAssembly.compile(await readFile(module)),
-    wasi.getImportObject());
+    { wasi_snapshot_preview1: wasi.wasiImport });
 process.exitCode = wasi.start(instance);
