@@ -75,7 +75,7 @@ unset(qemu)
 
 # What this machine needs besides the targets, by job. "package:program"
 # names a program (or, from /, a file) that shows the package is there.
-set(NIMI_GROUPS build tests lint asan release signing)
+set(NIMI_GROUPS build tests lint asan release signing rebuild)
 set(NIMI_build_NEEDS cmake:cmake ninja-build:ninja g++:g++ gzip:gzip)
 # What makes and checks the packages and the SBOMs, for the tests and the release.
 set(packaging dpkg:dpkg-deb lintian:lintian groff-base:groff git:git
@@ -88,6 +88,8 @@ set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
 set(NIMI_release_NEEDS ${packaging} tar:tar zip:zip unzip:unzip reuse:reuse)
 unset(packaging)
 set(NIMI_signing_NEEDS gnupg:gpg rpm:rpmsign osslsigncode:osslsigncode openssl:openssl)
+# A release made again in a fresh Debian 12 root, and compared.
+set(NIMI_rebuild_NEEDS mmdebstrap:mmdebstrap uidmap:newuidmap diffoscope-minimal:diffoscope)
 
 # The tests that every build is run against: the table of piped replies, and
 # the random replies against the model; and the dialogues at a terminal.

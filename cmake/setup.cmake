@@ -9,12 +9,12 @@
 #     cmake -D ONLY="build;tests" -P cmake/setup.cmake # some of it
 #     cmake -D LIST=ON -P cmake/setup.cmake            # only say what
 #
-# ONLY takes the groups (build, tests, lint, asan, release, signing) and the
-# targets of cmake/machines.cmake (aarch64, windows, ...). The packages are
-# listed there, and nowhere else. Every package whose code goes into a
-# binary is brought to the newest version of the apt lists; the sysroots of
-# the other Linux machines need their architectures in those lists, which
-# it adds. It changes nothing where everything is there already.
+# ONLY takes the groups (build, tests, lint, asan, release, signing,
+# rebuild) and the targets of cmake/machines.cmake (aarch64, windows, ...).
+# The packages are listed there, and nowhere else. Every package whose code
+# goes into a binary is brought to the newest version of the apt lists; the
+# sysroots of the other Linux machines need their architectures in those
+# lists, which it adds. It changes nothing where everything is there already.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
 

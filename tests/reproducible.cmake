@@ -3,13 +3,19 @@
 #
 # Makes the release three times from clones of HEAD: signed with keys made
 # for the test, twice, at paths of different length and the second under
-# umask 002, and once unsigned. Fails unless
+# umask 002, and once unsigned; then rebuilds the unsigned one from its
+# source archive and build record in a fresh Debian 12 root
+# (cmake/rebuild.cmake). Fails unless
 # - SHA256SUMS names every other file of each, and each checks;
 # - the two signed releases are the same, byte for byte;
 # - every signature verifies (the .rpm packages' are checked by the release
 #   itself), and a file changed by one byte fails its verification;
 # - the unsigned release signs nothing, and is the signed one without its
-#   signatures, as the README tells a user to compare them.
+#   signatures, as the README tells a user to compare them;
+# - the build record names the packages installed here at their versions,
+#   and the checksums of the other files;
+# - the rebuild gives every artifact again, byte for byte, and finds the
+#   one byte changed in a copy of the release.
 #   -D SOURCE=<the repository> -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
@@ -149,6 +155,33 @@ foreach(rpm IN LISTS rpms)
         message(SEND_ERROR "the signed ${rpm} is not the unsigned one with a signature")
     endif()
 endforeach()
+
+# The build record, read by python3-debian's deb822 parser.
+file(GLOB buildinfo ${unsigned}/*.buildinfo)
+execute_process(COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed)
+    message(SEND_ERROR "${buildinfo} does not hold: ${said}")
+endif()
+
+# The unsigned release made again elsewhere; then a copy of it with one byte
+# changed in its .deb for this machine, compared with that rebuild.
+execute_process(COMMAND ${CMAKE_COMMAND} -D DIST=${unsigned} -D WORK=${DIR}/rebuild
+        -P ${CMAKE_CURRENT_LIST_DIR}/../cmake/rebuild.cmake
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+message(STATUS "${said}")
+if(failed)
+    message(SEND_ERROR "the rebuild of ${unsigned} is not the release")
+endif()
+file(COPY ${unsigned}/ DESTINATION ${DIR}/changed-release)
+file(GLOB deb RELATIVE ${unsigned} ${unsigned}/*_amd64.deb)
+nimi_change_one_byte(${unsigned}/${deb} ${DIR}/changed-release/${deb})
+execute_process(COMMAND ${CMAKE_COMMAND} -D DIST=${DIR}/changed-release -D REBUILT=${DIR}/rebuild/out
+        -P ${CMAKE_CURRENT_LIST_DIR}/../cmake/rebuild.cmake
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(NOT failed OR NOT said MATCHES "rebuild: ${deb}: different")
+    message(SEND_ERROR "a release with one byte changed in ${deb} passes the rebuild:\n${said}")
+endif()
 
 file(READ ${first}/SHA256SUMS sums)
 message(STATUS "both signed releases are the same:\n${sums}")
