@@ -24,47 +24,79 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     cmake_minimum_required(VERSION 3.25)
 endif()
 
-# The parts a binary may hold, by the path of the file linked (first match
-# wins): the part, what it is called, its licence as an SPDX expression, and
-# the texts that travel with it: common:<name> for a licence of
-# /usr/share/common-licenses, copyright:<name> for the Debian copyright file
-# of its package (which holds its notices), gcc-exception for the GCC Runtime
-# Library Exception taken from it.
+# The parts a binary may hold, by the file linked: an object's path, or an
+# archive member's as "archive(member)" (first match wins). For each: the
+# part, what it is called, its licence as an SPDX expression, its upstream
+# project as the vendor:product of a CPE (or -), and the texts that travel
+# with it: common:<name> for a licence of /usr/share/common-licenses,
+# copyright for the Debian copyright file of its package (which holds its
+# notices), gcc-exception for the GCC Runtime Library Exception taken from
+# it, file:<path> for a file of another package of the same source.
 set(NIMI_PARTS "")
-function(nimi_part part pattern title licence)
+function(nimi_part part pattern title licence cpe)
     set(NIMI_PARTS ${NIMI_PARTS} ${part} PARENT_SCOPE)
     set(NIMI_PART_${part}_PATTERN "${pattern}" PARENT_SCOPE)
     set(NIMI_PART_${part}_TITLE "${title}" PARENT_SCOPE)
     set(NIMI_PART_${part}_LICENCE "${licence}" PARENT_SCOPE)
+    set(NIMI_PART_${part}_CPE "${cpe}" PARENT_SCOPE)
     set(NIMI_PART_${part}_TEXTS ${ARGN} PARENT_SCOPE)
 endfunction()
 set(gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
-set(llvm "Apache-2.0 WITH LLVM-exception")
-nimi_part(winpthreads "-w64-mingw32/lib/lib(win)?pthread\\.a$"
-    "winpthreads, the POSIX threads of mingw-w64" "MIT" copyright:mingw-w64-notices)
-nimi_part(mingw-w64 "-w64-mingw32/lib/[^/]+\\.[ao]$"
-    "the mingw-w64 runtime" "ZPL-2.1" copyright:mingw-w64-notices)
-nimi_part(wasi-libc "/wasm32-wasi/(lib[a-z-]+\\.a|crt1[a-z-]*\\.o)$"
-    "wasi-libc, the WASI C library" "Apache-2.0 WITH LLVM-exception OR Apache-2.0 OR MIT"
-    common:Apache-2.0 copyright:wasi-libc-notices)
-nimi_part(libc++ "/libc\\+\\+\\.a$" "libc++, LLVM's C++ library" "${llvm}"
-    common:Apache-2.0 copyright:libc++-notices)
-nimi_part(libc++abi "/libc\\+\\+abi\\.a$" "libc++abi, LLVM's C++ ABI library" "${llvm}"
-    common:Apache-2.0 copyright:libc++abi-notices)
-nimi_part(compiler-rt "/libclang_rt\\.[^/]+\\.a$" "compiler-rt, LLVM's runtime library"
-    "${llvm}" common:Apache-2.0 copyright:compiler-rt-notices)
-nimi_part(libstdc++ "/lib(std|sup)c\\+\\+\\.a$" "libstdc++, the GNU C++ library" "${gcc}"
+# LLVM's code is under Apache-2.0 with its exception; code from before its
+# relicensing is under the legacy NCSA licence too (LICENSE.TXT says both).
+set(llvm "Apache-2.0 WITH LLVM-exception AND NCSA")
+set(llvm_texts common:Apache-2.0 copyright file:/usr/lib/llvm-14/build/utils/lit/LICENSE.TXT)
+set(mingw "-w64-mingw32/lib/")
+nimi_part(winpthreads "${mingw}lib(win)?pthread\\.a\\("
+    "winpthreads, the POSIX threads of mingw-w64" "MIT AND BSD-3-Clause" mingw-w64_project:mingw-w64
+    copyright)
+# David M. Gay's gdtoa, and the printf that uses it, under Lucent's notice.
+nimi_part(gdtoa "${mingw}libmingwex\\.a\\(lib64_libmingwex_a-(dmisc|dtoa|g__fmt|g_[dfx]fmt|gdtoa|gethex|gmisc|hd_init|hexnan|misc|qnan|smisc|strtodg|strtodnrp|strtopx|sum|ulp|mingw_pformat)\\.o\\)$"
+    "gdtoa, David M. Gay's number conversions in the mingw-w64 runtime" "dtoa"
+    mingw-w64_project:mingw-w64 copyright)
+nimi_part(mingw-w64 "${mingw}[^/]+\\.([ao]|a\\(.*\\))$"
+    "the mingw-w64 runtime" "ZPL-2.1" mingw-w64_project:mingw-w64 copyright)
+unset(mingw)
+# wasi-libc: musl's C library above, cloudlibc's system calls below, and
+# wasi-libc's own code and dlmalloc (CC0), as its Debian copyright file
+# says of their folders; an archive member is known by its name.
+set(wasi "/wasm32-wasi/libc\\.a\\(")
+nimi_part(wasi-libc-cloudlibc "${wasi}(close|errno|fdatasync|fstat|fsync|ftruncate|lseek|openat|poll|pread|preadv|pwrite|pwritev|read|readv|sched_yield|write|writev|clock_gettime|nanosleep|getentropy)\\.o\\)$"
+    "wasi-libc's system calls, from cloudlibc" "BSD-2-Clause" - copyright)
+nimi_part(wasi-libc-own "${wasi}(__wasilibc_[a-z_]+|__main_[a-z_]+|__original_main|dlmalloc|sbrk|abort|isatty|environ|__environ|getcwd|preopens|chdir|posix|truncate|__errno_location)\\.o\\)$|/wasm32-wasi/crt1[a-z-]*\\.o$"
+    "wasi-libc's own start-up and system interface, and dlmalloc" "CC0-1.0" - copyright)
+nimi_part(wasi-libc "${wasi}|/wasm32-wasi/lib[a-z-]+\\.a\\("
+    "wasi-libc's C library, from musl" "MIT" - copyright)
+unset(wasi)
+# Debian's libc++.a for WASI holds libc++abi's objects too.
+nimi_part(libc++abi "/libc\\+\\+(abi)?\\.a\\((cxa_[a-z_]+|private_typeinfo|stdlib_new_delete|stdlib_typeinfo|stdlib_exception|stdlib_stdexcept|abort_message|fallback_malloc)\\.cpp\\.o\\)$|/libc\\+\\+abi\\.a\\("
+    "libc++abi, LLVM's C++ ABI library" "${llvm}" llvm:llvm ${llvm_texts})
+nimi_part(libc++ "/libc\\+\\+\\.a\\(" "libc++, LLVM's C++ library" "${llvm}" llvm:llvm ${llvm_texts})
+nimi_part(compiler-rt "/libclang_rt\\.[^/]+\\.a\\(" "compiler-rt, LLVM's runtime library"
+    "${llvm}" llvm:llvm ${llvm_texts})
+nimi_part(libstdc++ "/lib(std|sup)c\\+\\+\\.a\\(" "libstdc++, the GNU C++ library" "${gcc}" gnu:gcc
     common:GPL-3 gcc-exception)
-nimi_part(libssp "/libssp[a-z_]*\\.a$" "libssp, GCC's stack protector library" "${gcc}"
+nimi_part(libssp "/libssp[a-z_]*\\.a\\(" "libssp, GCC's stack protector library" "${gcc}" gnu:gcc
     common:GPL-3 gcc-exception)
-nimi_part(libgcc "/(libgcc(_eh)?\\.a|libatomic\\.a|crt(begin|end|fastmath)[^/]*\\.o)$|/gcc(-cross)?/.*/crt[in]\\.o$"
-    "libgcc, GCC's low-level runtime library" "${gcc}" common:GPL-3 gcc-exception)
-nimi_part(glibc "/(lib[a-z_]+\\.a|[a-zA-Z]*crt[1in]\\.o)$" "the GNU C Library (glibc)"
-    "LGPL-2.1-or-later" common:LGPL-2.1 copyright:glibc-notices)
+nimi_part(libgcc "/(libgcc(_eh)?\\.a\\(|libatomic\\.a\\(|crt(begin|end|fastmath)[^/]*\\.o$)|/gcc(-cross)?/.*/crt[in]\\.o$"
+    "libgcc, GCC's low-level runtime library" "${gcc}" gnu:gcc common:GPL-3 gcc-exception)
+nimi_part(glibc "/(lib[a-z_]+\\.a\\(|[a-zA-Z]*crt[1in]\\.o$)" "the GNU C Library (glibc)"
+    "LGPL-2.1-or-later" gnu:glibc common:LGPL-2.1 copyright)
 set(NIMI_PART_unknown_TITLE "a part nimi's table does not know")
 set(NIMI_PART_unknown_LICENCE NOASSERTION)
+set(NIMI_PART_unknown_CPE -)
 unset(gcc)
 unset(llvm)
+unset(llvm_texts)
+
+# The upstream version of a Debian VERSION, in OUT: without its epoch and
+# its Debian revision (2.36-9+deb12u15 and 2.36-8cross1 give 2.36,
+# 1:14.0.6-12 gives 14.0.6).
+function(nimi_upstream_version version out)
+    string(REGEX REPLACE "^[0-9]+:" "" version "${version}")
+    string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+    set(${out} "${version}" PARENT_SCOPE)
+endfunction()
 
 # Reads the list FILE: sets OUT to its lines of parts (each a list of the
 # fields), COMPILER_OUT to the compiler's, and UNKNOWN_OUT to the file that
@@ -151,39 +183,52 @@ function(owner_of file out)
     set(${out} "${fields}" PARENT_SCOPE)
 endfunction()
 
-# The files the link used from outside the build: each archive that gave a
-# member, each object file it loaded (start files such as crt1.o). GNU ld's
-# map lists the members it took as "archive(member)" lines and the objects
-# as "LOAD object"; lld's (wasm-ld) names both before the sections they gave.
+# The files the link used from outside the build: each archive member it
+# took, as "archive(member)", and each object file it loaded (start files
+# such as crt1.o). GNU ld's map lists the members as "archive(member)" lines
+# and the objects as "LOAD object"; lld's (wasm-ld) names both before the
+# sections they gave.
 file(STRINGS ${MAP} lines REGEX "^(/[^(]+\\.a\\(|LOAD /.*\\.o$)| (/[^ (:]+\\.a\\(|/[^ (:]+\\.o:\\()")
-set(files "")
+set(linked_files "")
 foreach(line IN LISTS lines)
     # (One test each: a failed MATCHES after a good one would clear its match.)
+    set(member "")
     if(line MATCHES "^LOAD (/.*\\.o)$")
         set(linked "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^(/[^(]+\\.a)\\(")
+    elseif(line MATCHES "^(/[^(]+\\.a)\\(([^)]+)\\)")
         set(linked "${CMAKE_MATCH_1}")
-    elseif(line MATCHES " (/[^ (:]+\\.a)\\(")
+        set(member "(${CMAKE_MATCH_2})")
+    elseif(line MATCHES " (/[^ (:]+\\.a)\\(([^)]+)\\)")
         set(linked "${CMAKE_MATCH_1}")
+        set(member "(${CMAKE_MATCH_2})")
     elseif(line MATCHES " (/[^ (:]+\\.o):\\(")
         set(linked "${CMAKE_MATCH_1}")
     endif()
     if(linked)
-        file(REAL_PATH "${linked}" path)
-        cmake_path(IS_PREFIX BUILD "${path}" ours)
+        string(MAKE_C_IDENTIFIER "${linked}" lid)
+        if(NOT DEFINED real_${lid})
+            file(REAL_PATH "${linked}" real_${lid})
+        endif()
+        cmake_path(IS_PREFIX BUILD "${real_${lid}}" ours)
         if(NOT ours)
-            list(APPEND files ${path})
+            list(APPEND linked_files "${real_${lid}}${member}")
         endif()
         set(linked "")
     endif()
 endforeach()
-list(REMOVE_DUPLICATES files)
-list(SORT files)
+list(REMOVE_DUPLICATES linked_files)
+list(SORT linked_files)
 
-# Each file's part and owner, gathered by part and package.
+# Each member's or object's part, and its file's owner, gathered by part
+# and package; components.tsv lists the files (not their members).
 set(rows "")
-foreach(path IN LISTS files)
-    owner_of(${path} owner)
+foreach(entry IN LISTS linked_files)
+    string(REGEX REPLACE "\\(.*$" "" path "${entry}")
+    string(MAKE_C_IDENTIFIER "${path}" pid)
+    if(NOT DEFINED owner_${pid})
+        owner_of(${path} owner_${pid})
+    endif()
+    set(owner "${owner_${pid}}")
     if(NOT owner)
         message(NOTICE "nimi: ${path}, linked into the binary, belongs to no Debian package:"
             " no list of embedded components is made (for Built-Using, the notices, the SBOM)")
@@ -192,7 +237,7 @@ foreach(path IN LISTS files)
     endif()
     set(part unknown)
     foreach(candidate IN LISTS NIMI_PARTS)
-        if(path MATCHES "${NIMI_PART_${candidate}_PATTERN}")
+        if(entry MATCHES "${NIMI_PART_${candidate}_PATTERN}")
             set(part ${candidate})
             break()
         endif()
@@ -203,7 +248,9 @@ foreach(path IN LISTS files)
     if(NOT DEFINED files_${id})
         list(APPEND rows "${key}")
     endif()
-    list(APPEND files_${id} ${path})
+    if(NOT path IN_LIST files_${id})
+        list(APPEND files_${id} ${path})
+    endif()
 endforeach()
 
 set(text "")

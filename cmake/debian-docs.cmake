@@ -22,8 +22,10 @@ string(REGEX REPLACE "\n$" "" licence "${licence}")
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " NIMI_LICENCE_TEXT " ${licence}")
 # What the binary holds of other projects is known once it is linked: this
-# leaves its place in the template for cmake/copyright.cmake to fill.
-set(NIMI_EMBEDDED "@NIMI_EMBEDDED@")
+# leaves its places in the template for cmake/copyright.cmake to fill.
+foreach(place NIMI_EMBEDDED NIMI_EMBEDDED_FILES NIMI_EMBEDDED_LICENCES)
+    set(${place} "@${place}@")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright.in @ONLY)
 add_custom_command(OUTPUT copyright
     COMMAND ${CMAKE_COMMAND} -D TEMPLATE=${PROJECT_BINARY_DIR}/copyright.in

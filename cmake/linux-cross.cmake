@@ -23,10 +23,17 @@ set(NIMI_DEBIAN_ARCH ${NIMI_${machine}_DEBARCH})
 set(NIMI_RPM_ARCH ${NIMI_${machine}_RPMARCH})
 
 if(NIMI_${machine}_SYSROOT)
-    # Made once per build tree; the checks that CMake compiles are given it.
-    if(NOT NIMI_SYSROOT)
+    # The sysroot of the newest packages, which the build tree keeps: its
+    # flags are in the cache from the first configure, so a tree made with
+    # older packages is refused rather than linked with them. The checks
+    # that CMake compiles are given it.
+    if(NOT CMAKE_IN_TRY_COMPILE)
         include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
         nimi_sysroot(${machine} sysroot)
+        if(NIMI_SYSROOT AND NOT NIMI_SYSROOT STREQUAL sysroot)
+            message(FATAL_ERROR "nimi: the apt lists have newer packages for ${machine} than this"
+                " build tree was made with (${NIMI_SYSROOT}): make a fresh build tree")
+        endif()
         set(NIMI_SYSROOT ${sysroot} CACHE INTERNAL "The sysroot nimi is built against")
     endif()
     list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIMI_SYSROOT)

@@ -60,8 +60,7 @@ set(NIMI_riscv64_WARNING "its C library, glibc 2.36-8, gets no Debian 12 securit
 nimi_target(windows windows x86_64  x86_64-w64-mingw32    ""      ""      ""
     NEEDS g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
         binutils-mingw-w64-x86-64:x86_64-w64-mingw32-objdump wine:wine wine64
-    LINKS mingw-w64-x86-64-dev mingw-w64-common gcc-mingw-w64-x86-64-posix-runtime
-        g++-mingw-w64-x86-64-posix)
+    LINKS mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix)
 nimi_target(wasm    wasi    wasm32  wasm32-wasi           ""      ""      ""
     NEEDS clang-14:clang++-14 lld:wasm-ld binaryen:wasm-opt llvm-14:llvm-objdump-14
         wasi-libc:/usr/lib/wasm32-wasi/libc.a

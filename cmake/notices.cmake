@@ -8,24 +8,31 @@
 # part's notices (for a cross build, those of its sysroot). Stops, naming the
 # file, where one is missing.
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
+set(NIMI_LICENCE_FILE ${CMAKE_CURRENT_LIST_DIR}/../LICENSE)
 
-# The text NAME (common:<licence>, copyright:<name> or gcc-exception, as the
-# table of parts gives them) for the Debian package PACKAGE, whose files lie
-# in ROOT (/ or a sysroot), in OUT, and its file name in FILE_OUT.
-function(nimi_notice_text name package root out file_out)
+# The text NAME (common:<licence>, copyright, gcc-exception or file:<path>,
+# as the table of parts gives them) for the Debian package PACKAGE of the
+# source package SOURCE, whose files lie in ROOT (/ or a sysroot), in OUT,
+# and its file name in FILE_OUT: a copyright file or another file of a
+# package is named after its source package, so that each is written once.
+function(nimi_notice_text name package source root out file_out)
     set(copyright ${root}/usr/share/doc/${package}/copyright)
     if(name MATCHES "^common:(.*)")
         set(file ${CMAKE_MATCH_1})
         set(from /usr/share/common-licenses/${file})
-    elseif(name MATCHES "^copyright:(.*)")
-        set(file ${CMAKE_MATCH_1})
+    elseif(name STREQUAL copyright)
+        set(file ${source}.copyright)
         set(from ${copyright})
+    elseif(name MATCHES "^file:(.*)")
+        get_filename_component(file ${CMAKE_MATCH_1} NAME)
+        set(file ${source}.${file})
+        set(from ${CMAKE_MATCH_1})
     else()
         set(file GCC-exception-3.1)
         set(from ${copyright})
     endif()
     if(NOT EXISTS ${from})
-        message(FATAL_ERROR "release: ${from} is missing, which holds the text ${file} for ${package}")
+        message(FATAL_ERROR "nimi: ${from} is missing, which holds the text ${file} for ${package}")
     endif()
     file(READ ${from} text)
     if(name STREQUAL gcc-exception)
@@ -34,7 +41,7 @@ function(nimi_notice_text name package root out file_out)
         string(FIND "${text}" "GCC RUNTIME LIBRARY EXCEPTION" start)
         string(FIND "${text}" "requirements of the license of GCC." end)
         if(start LESS 0 OR end LESS start)
-            message(FATAL_ERROR "release: ${from} does not quote the GCC Runtime Library Exception")
+            message(FATAL_ERROR "nimi: ${from} does not quote the GCC Runtime Library Exception")
         endif()
         math(EXPR length "${end} + 35 - ${start}")
         string(SUBSTRING "${text}" ${start} ${length} text)
@@ -42,6 +49,28 @@ function(nimi_notice_text name package root out file_out)
     endif()
     set(${out} "${text}" PARENT_SCOPE)
     set(${file_out} ${file} PARENT_SCOPE)
+endfunction()
+
+# The command that fetches the source of SOURCE at VERSION, as Debian
+# publishes it, in OUT; for a cross package, the source it was built with,
+# as its Built-Using field names it (in the dpkg database of ROOT).
+function(nimi_source_command package source version root out)
+    set(query dpkg-query)
+    if(NOT root STREQUAL "/")
+        set(query dpkg-query --admindir=${root}/var/lib/dpkg)
+    endif()
+    if(package MATCHES "-cross$")
+        execute_process(COMMAND ${query} -W -f=\${Built-Using} ${package}
+            OUTPUT_VARIABLE built_using ERROR_QUIET)
+        foreach(upstream glibc gcc-12)
+            if(built_using MATCHES "(^|, )${upstream} \\(= ([^)]+)\\)")
+                set(source ${upstream})
+                set(version ${CMAKE_MATCH_2})
+                break()
+            endif()
+        endforeach()
+    endif()
+    set(${out} "apt-get source ${source}=${version}" PARENT_SCOPE)
 endfunction()
 
 # Writes the notices of what BINARY (its name in the archive) holds
@@ -57,8 +86,13 @@ function(nimi_write_notices components binary dir)
     set(title "What ${binary} holds besides nimi's own code")
     string(LENGTH "${title}" length)
     string(REPEAT "=" ${length} underline)
+    if(arg_ONE_FILE)
+        set(own "its text below")
+    else()
+        set(own "see LICENSE")
+    endif()
     string(CONCAT index "${title}\n${underline}\n\n"
-        "${binary} is linked statically: besides nimi's own code (MIT, see LICENSE)\n"
+        "${binary} is linked statically: besides nimi's own code (MIT, ${own})\n"
         "it holds parts of the projects below, as Debian's packages built them.\n"
         "Each is under the licence named, whose texts and notices follow")
     if(arg_ONE_FILE)
@@ -66,12 +100,17 @@ function(nimi_write_notices components binary dir)
     else()
         string(APPEND index " in the\nfiles of this folder named in brackets.\n")
     endif()
+    string(APPEND index "Each one's source is Debian's source package at the version named,\n"
+        "which the command given fetches once apt's sources have a deb-src line\n"
+        "(deb-src http://deb.debian.org/debian bookworm main, and the same for\n"
+        "bookworm-security).\n")
     set(files "")
     foreach(part IN LISTS parts)
         nimi_component_fields("${part}")
         set(named "")
         foreach(text_name IN LISTS NIMI_PART_${component_part}_TEXTS)
-            nimi_notice_text(${text_name} ${component_package} ${component_root} text file)
+            nimi_notice_text(${text_name} ${component_package} ${component_source}
+                ${component_root} text file)
             list(APPEND named ${file})
             if(NOT file IN_LIST files)
                 list(APPEND files ${file})
@@ -79,14 +118,18 @@ function(nimi_write_notices components binary dir)
             endif()
         endforeach()
         list(JOIN named ", " named)
+        nimi_source_command(${component_package} ${component_source} ${component_source_version}
+            ${component_root} fetch)
         string(APPEND index "\n- ${NIMI_PART_${component_part}_TITLE}, version ${component_version}\n"
             "  licence: ${component_licence} (${named})\n"
             "  from the Debian package ${component_package} ${component_version},\n"
-            "  built from the source package ${component_source} ${component_source_version}\n")
+            "  built from the source package ${component_source} ${component_source_version}\n"
+            "  source: ${fetch}\n")
     endforeach()
 
     if(arg_ONE_FILE)
-        set(all "${index}")
+        file(READ ${NIMI_LICENCE_FILE} licence)
+        set(all "${index}\n\n==== LICENSE (nimi's own code) ====\n\n${licence}")
         foreach(file IN LISTS files)
             string(APPEND all "\n\n==== ${file} ====\n\n${text_${file}}")
         endforeach()

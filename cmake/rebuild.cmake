@@ -63,6 +63,14 @@ if(NOT REBUILT)
     file(REMOVE_RECURSE ${WORK})
     file(MAKE_DIRECTORY ${WORK}/in ${WORK}/out)
     file(COPY_FILE ${DIST}/${archive} ${WORK}/in/${archive})
+    # The certificates this machine trusts, for npm's registry behind a
+    # proxy that a fresh root would not know; they change no artifact.
+    set(certificates /etc/ssl/certs/ca-certificates.crt)
+    if(EXISTS ${certificates})
+        file(COPY_FILE ${certificates} ${WORK}/in/host-ca.crt)
+    else()
+        file(WRITE ${WORK}/in/host-ca.crt "")
+    endif()
 
     # Every package pinned to its version; this machine's architecture and
     # "all" installed, the others (the sysroots) only pinned, for the release
@@ -116,8 +124,8 @@ if(NOT REBUILT)
     execute_process(COMMAND ${MMDEBSTRAP} --mode=unshare --variant=apt --architectures=${architectures}
             "--setup-hook=mkdir -p \"$1/etc/apt/preferences.d\" \"$1/nimi-rebuild\""
             "--setup-hook=copy-in ${WORK}/in/nimi-buildinfo.pref /etc/apt/preferences.d"
-            "--customize-hook=copy-in ${WORK}/in/${archive} ${WORK}/in/inside.sh /nimi-rebuild"
-            "--customize-hook=chroot \"$1\" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh /nimi-rebuild/inside.sh"
+            "--customize-hook=copy-in ${WORK}/in/${archive} ${WORK}/in/inside.sh ${WORK}/in/host-ca.crt /nimi-rebuild"
+            "--customize-hook=chroot \"$1\" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt npm_config_cafile=/nimi-rebuild/host-ca.crt sh /nimi-rebuild/inside.sh"
             "--customize-hook=copy-out /nimi-rebuild/nimi-${version}/build/dist /nimi-rebuild/unserved.txt /nimi-rebuild/installed.txt ${WORK}/out"
             bookworm /dev/null ${mirrors}
         OUTPUT_FILE ${WORK}/mmdebstrap.log ERROR_FILE ${WORK}/mmdebstrap.log RESULT_VARIABLE failed)

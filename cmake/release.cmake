@@ -221,7 +221,7 @@ function(release_linux target)
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
     nimi_write_notices(${scratch}/${target}/components.tsv bin/nimi ${scratch}/stage/${name}/share/doc/nimi)
     nimi_write_sbom(${scratch}/${target}/components.tsv ${scratch}/stage/${name}/bin/nimi ${version}
-        ${out}/${name}.cdx.json)
+        ${target} ${out}/${name}.cdx.json ARTIFACT "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
     # Unpacked as the README says, over a prefix whose bin/ has a mode and
     # group of its own (the setgid staff folder of Debian's /usr/local), which
@@ -285,7 +285,7 @@ function(release_windows target)
     nimi_code_sign(${folder}/nimi.exe) # what is tested, listed and zipped below
     nimi_write_notices(${scratch}/${target}/components.tsv nimi.exe ${folder} ONE_FILE NOTICES.txt CRLF)
     nimi_write_sbom(${scratch}/${target}/components.tsv ${folder}/nimi.exe ${version}
-        ${out}/${name}.cdx.json)
+        ${target} ${out}/${name}.cdx.json ARTIFACT "${name}/nimi.exe of ${name}.zip")
     execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
         OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
     file(READ ${src}/README.md readme)
@@ -327,7 +327,7 @@ function(release_wasi target)
     nimi_write_notices(${scratch}/${target}/components.tsv ${name}.wasm ${out}
         ONE_FILE ${name}.NOTICES.txt)
     nimi_write_sbom(${scratch}/${target}/components.tsv ${out}/${name}.wasm ${version}
-        ${out}/${name}.cdx.json)
+        ${target} ${out}/${name}.cdx.json ARTIFACT "${name}.wasm")
 endfunction()
 
 # Every target of machines.cmake, built, packed and tested.

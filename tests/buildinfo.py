@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
-"""Checks a release's build record: python3 tests/buildinfo.py <nimi-V.buildinfo>
+"""Checks a release's build record: /usr/bin/python3 tests/buildinfo.py <nimi-V.buildinfo>
 
 It must parse as deb822 (python3-debian's reader of .buildinfo files), list
 with its checksum every other artifact of its folder (but SHA256SUMS and the
@@ -26,10 +26,8 @@ for field in ("Format", "Source", "Version", "Architecture", "Build-Architecture
     if field not in record:
         faults.append(f"no {field} field")
 
-listed = {}
-for line in record.get("Checksums-Sha256", "").strip().splitlines():
-    digest, size, name = line.split()
-    listed[name] = (digest, int(size))
+listed = {entry["name"]: (entry["sha256"], int(entry["size"]))
+          for entry in record.get("Checksums-Sha256", [])}
 expected = {name for name in os.listdir(folder)
             if name not in ("SHA256SUMS", os.path.basename(path)) and not name.endswith(".asc")}
 if set(listed) != expected:

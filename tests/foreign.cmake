@@ -41,6 +41,9 @@ function(nimi_foreign_tests target)
         EXTRA_ARGS ${test_args} -- ${runner} ${dir}/${program}
         PROPERTIES ${gtest_skip} ${properties})
     nimi_hardening_test(${target}.hardening ${dir}/${program} ${dir} "${objdump}" "${readelf}")
+    if(COMMAND nimi_sbom_test AND NIMI_${target}_SYSTEM STREQUAL linux)
+        nimi_sbom_test(${target}.sbom ${target} ${dir} ${dir}/${program})
+    endif()
     if(NIMI_${target}_SYSROOT)
         add_test(NAME ${target}.sysroot COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${dir}/components.tsv
             -D TARGET=${target} -P ${CMAKE_CURRENT_SOURCE_DIR}/sysroot.cmake)

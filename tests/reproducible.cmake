@@ -158,7 +158,7 @@ endforeach()
 
 # The build record, read by python3-debian's deb822 parser.
 file(GLOB buildinfo ${unsigned}/*.buildinfo)
-execute_process(COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(SEND_ERROR "${buildinfo} does not hold: ${said}")

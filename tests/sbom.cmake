@@ -2,16 +2,20 @@
 # SPDX-License-Identifier: MIT
 #
 # The SBOM of a build's nimi, as the release makes it: valid CycloneDX 1.5
-# (tests/sbom.mjs, offline), holding the binary's SHA-256 and a component
-# for each source package of components.tsv; and the validator itself
-# rejects a document with one licence made wrong.
-#   -D NODE=<node> -D COMPONENTS=... -D BINARY=... -D VERSION=... -D DIR=<a scratch folder>
+# (tests/sbom.mjs, offline), naming its supplier and its machine, holding
+# the binary's SHA-256 and, for each Debian binary package of
+# components.tsv, a component that scanners match: its package URL with the
+# package's architecture, distro=debian-12 and its source package, and for
+# the C library and GCC's runtime a CPE of the upstream version. The
+# validator itself rejects a document with one licence made wrong.
+#   -D NODE=<node> -D COMPONENTS=... -D BINARY=... -D VERSION=... -D TARGET=...
+#   -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/sbom.cmake)
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
 set(sbom ${DIR}/nimi.cdx.json)
-nimi_write_sbom(${COMPONENTS} ${BINARY} ${VERSION} ${sbom})
+nimi_write_sbom(${COMPONENTS} ${BINARY} ${VERSION} ${TARGET} ${sbom})
 
 execute_process(COMMAND ${NODE} ${CMAKE_CURRENT_LIST_DIR}/sbom.mjs ${sbom}
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
@@ -25,18 +29,47 @@ string(JSON hash GET "${json}" metadata component hashes 0 content)
 if(NOT hash STREQUAL sha256)
     message(SEND_ERROR "the SBOM gives the SHA-256 ${hash}, the binary has ${sha256}")
 endif()
-nimi_read_components(${COMPONENTS} parts _ _)
+string(JSON supplier GET "${json}" metadata supplier name)
+string(JSON purl GET "${json}" metadata component purl)
+if(NOT supplier STREQUAL "The nimi developers"
+        OR NOT purl MATCHES "^pkg:generic/nimi@${VERSION}\\?arch=${NIMI_${TARGET}_DEBARCH}$")
+    message(SEND_ERROR "the SBOM names the supplier '${supplier}' and the artifact ${purl}")
+endif()
+
+# Each package of the list, by its purl; the C library's and GCC's CPEs.
 string(JSON count LENGTH "${json}" components)
-set(named "")
 math(EXPR last "${count} - 1")
+set(purls "")
 foreach(i RANGE ${last})
-    string(JSON name GET "${json}" components ${i} name)
-    list(APPEND named ${name})
+    string(JSON purl GET "${json}" components ${i} purl)
+    string(JSON cpe ERROR_VARIABLE no_cpe GET "${json}" components ${i} cpe)
+    list(APPEND purls "${purl}")
+    string(MAKE_C_IDENTIFIER "${purl}" id)
+    set(cpe_${id} "${cpe}")
 endforeach()
+nimi_read_components(${COMPONENTS} parts _ _)
 foreach(part IN LISTS parts)
     nimi_component_fields("${part}")
-    if(NOT component_source IN_LIST named)
-        message(SEND_ERROR "the SBOM has no component for ${component_source}: ${named}")
+    string(REPLACE "+" "%2B" version "${component_version}")
+    string(REPLACE "+" "%2B" source_version "${component_source_version}")
+    set(want "pkg:deb/debian/${component_package}@${version}?arch=${component_arch}&distro=debian-12&upstream=${component_source}")
+    if(NOT component_source_version STREQUAL component_version)
+        string(APPEND want "%40${source_version}")
+    endif()
+    if(NOT want IN_LIST purls)
+        message(SEND_ERROR "the SBOM has no component ${want}:\n${purls}")
+        continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "${want}" id)
+    string(REGEX MATCH "^[0-9.]+" upstream "${component_version}")
+    set(cpe_glibc "cpe:2.3:a:gnu:glibc:${upstream}:")
+    set(cpe_libstdc++ "cpe:2.3:a:gnu:gcc:${upstream}:")
+    set(cpe_libgcc "cpe:2.3:a:gnu:gcc:${upstream}:")
+    if(DEFINED cpe_${component_part})
+        string(FIND "${cpe_${id}}" "${cpe_${component_part}}" at)
+        if(NOT at EQUAL 0)
+            message(SEND_ERROR "${component_package}: the CPE '${cpe_${id}}' is not ${cpe_${component_part}}...")
+        endif()
     endif()
 endforeach()
 
