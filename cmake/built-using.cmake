@@ -9,8 +9,8 @@
 # made it, and the time stamps follow SOURCE_DATE_EPOCH as CPack's do.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
-if(NOT CPACK_NIMI_LINKAGE MATCHES "^static")
-    return() # a dynamic nimi holds only the toolchain's start-up code
+if(NOT CPACK_GENERATOR STREQUAL DEB OR NOT CPACK_NIMI_LINKAGE MATCHES "^static")
+    return() # a .deb's field; a dynamic nimi holds only the toolchain's start-up code
 endif()
 nimi_read_components(${CPACK_NIMI_COMPONENTS} parts _ unknown)
 if(unknown)

@@ -3,7 +3,29 @@
 #
 # Read by cpack for each package format (CPACK_PROJECT_CONFIG_FILE): the
 # .deb takes every install and the `debian` component (its lintian override,
-# the compressed README); the .rpm every install alone.
+# the copyright file, the compressed README); the .rpm every install and the
+# `rpm` component (LICENSE in /usr/share/licenses/nimi), with what the link
+# put into nimi (components.tsv) in its fields: License, the SPDX expression
+# of all it holds; Provides, bundled(<part>) = <upstream version> for each
+# part, as Fedora marks bundled code; and the licence texts and notices as
+# %license files.
 if(CPACK_GENERATOR STREQUAL "RPM")
-    set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_NIMI_BUILD};nimi;ALL;/")
+    set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_NIMI_BUILD};nimi;ALL;/" "${CPACK_NIMI_BUILD};nimi;rpm;/")
+    include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
+    nimi_read_components(${CPACK_NIMI_COMPONENTS} parts _ unknown)
+    set(licences MIT)
+    set(provides "")
+    foreach(part IN LISTS parts)
+        nimi_component_fields("${part}")
+        list(APPEND licences "${component_licence}")
+        nimi_upstream_version(${component_version} upstream)
+        list(APPEND provides "bundled(${component_part}) = ${upstream}")
+    endforeach()
+    list(REMOVE_DUPLICATES licences)
+    list(JOIN licences " AND " CPACK_RPM_PACKAGE_LICENSE)
+    list(REMOVE_DUPLICATES provides)
+    list(JOIN provides ", " CPACK_RPM_PACKAGE_PROVIDES)
+    file(GLOB notices RELATIVE ${CPACK_NIMI_BUILD}/notices ${CPACK_NIMI_BUILD}/notices/*)
+    list(TRANSFORM notices PREPEND "%license /usr/share/doc/nimi/")
+    set(CPACK_RPM_USER_FILELIST ${notices} "%license /usr/share/licenses/nimi/LICENSE")
 endif()

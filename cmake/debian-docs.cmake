@@ -1,9 +1,9 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# The files a Debian package carries in /usr/share/doc/nimi, installed by
-# every install on a Unix system: the changelog, made from NEWS.md and
-# compressed, and the machine-readable copyright file, made from LICENSE,
+# The files a Debian package carries in /usr/share/doc/nimi: the changelog,
+# made from NEWS.md and compressed (in every install on a Unix system), and
+# the machine-readable copyright file (in the .deb), made from LICENSE,
 # packaging/copyright.in and what the link put into nimi, so that each text
 # is written once.
 find_program(NIMI_GZIP gzip REQUIRED)
@@ -48,7 +48,11 @@ add_custom_command(
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     VERBATIM)
 add_custom_target(nimi_debian_docs ALL DEPENDS changelog.gz README.md.gz copyright)
-install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_BINARY_DIR}/README.md.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-    COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The copyright file, which refers to Debian's common licences, goes into the
+# .deb alone too; the .rpm marks the notices and licence texts as %license,
+# and carries LICENSE where Fedora keeps licences.
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/README.md.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/nimi
+    COMPONENT rpm EXCLUDE_FROM_ALL)

@@ -67,7 +67,7 @@ nimi_target(wasm    wasi    wasm32  wasm32-wasi           ""      ""      ""
         libc++-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++.a
         libc++abi-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a
         libclang-rt-14-dev-wasm32:/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a
-        nodejs:node
+        llvm-14-tools:/usr/lib/llvm-14/build/utils/lit/LICENSE.TXT nodejs:node
     LINKS wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)
 unset(linux)
 unset(qemu)

@@ -1,12 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# The licence texts and notices that travel with a binary in its archive,
+# The licence texts and notices that travel with a binary in every package,
 # for what its link put into it (components.tsv), taken from the Debian
 # packages installed here: the texts of /usr/share/common-licenses, and the
 # Debian copyright file of each package that holds a part, which carries that
 # part's notices (for a cross build, those of its sysroot). Stops, naming the
 # file, where one is missing.
+#
+# Included by a project: nimi_install_notices(TARGET) writes them into the
+# build's notices/ after each link and installs them into the doc folder.
+# Run with -P (-D COMPONENTS=... -D BINARY=<its name> -D DIR=...): writes
+# them. Included by a -P script: nimi_write_notices().
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    cmake_minimum_required(VERSION 3.25)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 set(NIMI_LICENCE_FILE ${CMAKE_CURRENT_LIST_DIR}/../LICENSE)
 
@@ -16,20 +24,20 @@ set(NIMI_LICENCE_FILE ${CMAKE_CURRENT_LIST_DIR}/../LICENSE)
 # and its file name in FILE_OUT: a copyright file or another file of a
 # package is named after its source package, so that each is written once.
 function(nimi_notice_text name package source root out file_out)
-    set(copyright ${root}/usr/share/doc/${package}/copyright)
+    set(copyright_file ${root}/usr/share/doc/${package}/copyright)
     if(name MATCHES "^common:(.*)")
         set(file ${CMAKE_MATCH_1})
         set(from /usr/share/common-licenses/${file})
-    elseif(name STREQUAL copyright)
+    elseif(name STREQUAL "copyright")
         set(file ${source}.copyright)
-        set(from ${copyright})
+        set(from ${copyright_file})
     elseif(name MATCHES "^file:(.*)")
         get_filename_component(file ${CMAKE_MATCH_1} NAME)
         set(file ${source}.${file})
         set(from ${CMAKE_MATCH_1})
     else()
         set(file GCC-exception-3.1)
-        set(from ${copyright})
+        set(from ${copyright_file})
     endif()
     if(NOT EXISTS ${from})
         message(FATAL_ERROR "nimi: ${from} is missing, which holds the text ${file} for ${package}")
@@ -144,3 +152,21 @@ function(nimi_write_notices components binary dir)
         endforeach()
     endif()
 endfunction()
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    function(nimi_install_notices target)
+        set(dir ${PROJECT_BINARY_DIR}/notices)
+        add_custom_command(OUTPUT ${dir}/NOTICES
+            COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+            COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${PROJECT_BINARY_DIR}/components.tsv
+                -D BINARY=${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}> -D DIR=${dir}
+                -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            DEPENDS ${PROJECT_BINARY_DIR}/components.tsv ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+            VERBATIM)
+        add_custom_target(${target}_notices ALL DEPENDS ${dir}/NOTICES)
+        install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    endfunction()
+elseif(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    nimi_write_notices(${COMPONENTS} ${BINARY} ${DIR})
+endif()

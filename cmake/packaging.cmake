@@ -55,7 +55,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 # The .rpm, for the Fedora, RHEL and openSUSE families: the same fields as
 # the .deb, a %changelog from NEWS.md, nothing relocatable, none of the
 # system's folders, and the binary as the .deb has it.
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# License and Provides come from what the link put into nimi
+# (cmake/cpack-generator.cmake).
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -68,7 +69,7 @@ if(NOT NIMI_LINKAGE STREQUAL dynamic)
     set(CPACK_RPM_PACKAGE_AUTOREQ OFF) # a static binary needs no library
 endif()
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
+    /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1 /usr/share/licenses)
 if(NOT WIN32)
     nimi_changelog(rpm ${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" rpm_changelog)
     file(WRITE ${PROJECT_BINARY_DIR}/rpm-changelog "${rpm_changelog}")

@@ -219,7 +219,6 @@ function(release_linux target)
         --prefix ${scratch}/stage/${name} --strip)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
-    nimi_write_notices(${scratch}/${target}/components.tsv bin/nimi ${scratch}/stage/${name}/share/doc/nimi)
     nimi_write_sbom(${scratch}/${target}/components.tsv ${scratch}/stage/${name}/bin/nimi ${version}
         ${target} ${out}/${name}.cdx.json ARTIFACT "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)

@@ -85,6 +85,16 @@ if(BINARY)
     endif()
 endif()
 
+# No file refers to another package's files, which a system may lack: the
+# copyright file holds every licence text but Debian's common ones.
+file(REMOVE_RECURSE ${DIR}/contents)
+execute_process(COMMAND ${DPKG_DEB} -x ${DEB} ${DIR}/contents COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND grep -rl /usr/share/doc/ . WORKING_DIRECTORY ${DIR}/contents
+    OUTPUT_VARIABLE naming)
+if(naming)
+    message(SEND_ERROR "${DEB}: these files name another package's documentation:\n${naming}")
+endif()
+
 if(PYTHON)
     execute_process(COMMAND ${DPKG_DEB} --fsys-tarfile ${DEB}
         COMMAND tar -xOf - ./usr/share/doc/nimi/copyright

@@ -29,23 +29,72 @@ if(SIGN)
     endif()
 endif()
 
+# The licence: MIT and that of every part of components.tsv; each part
+# provided as bundled at its upstream version.
+include(${top}/cmake/components.cmake)
+nimi_read_components(${build}/components.tsv parts _ _)
+set(licence MIT)
+set(bundled "")
+foreach(part IN LISTS parts)
+    nimi_component_fields("${part}")
+    string(FIND "${licence}" "${component_licence}" at)
+    if(at LESS 0)
+        string(APPEND licence " AND ${component_licence}")
+    endif()
+    string(REGEX MATCH "^[0-9.]+" upstream "${component_version}")
+    list(APPEND bundled "bundled(${component_part}) = ${upstream}")
+endforeach()
 execute_process(COMMAND ${RPM} -qp --qf "%{LICENSE}|%{ARCH}|%{PREFIXES}|" ${package}
     OUTPUT_VARIABLE fields ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
-if(NOT fields STREQUAL "MIT|${ARCH}|(none)|")
+if(NOT fields STREQUAL "${licence}|${ARCH}|(none)|")
     message(SEND_ERROR "${package}: licence, architecture and prefix are ${fields},"
-        " not MIT|${ARCH}|(none)|")
+        " not ${licence}|${ARCH}|(none)|")
 endif()
+execute_process(COMMAND ${RPM} -qp --provides ${package} OUTPUT_VARIABLE provides
+    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+foreach(one IN LISTS bundled)
+    string(FIND "${provides}" "${one}\n" at)
+    if(at LESS 0)
+        message(SEND_ERROR "${package} does not provide ${one}:\n${provides}")
+    endif()
+endforeach()
 load_cache(${build} READ_WITH_PREFIX "" NIMI_LINKAGE CMAKE_STRIP)
 execute_process(COMMAND ${RPM} -qpR ${package} OUTPUT_VARIABLE requires ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
 if(NIMI_LINKAGE MATCHES "^static" AND requires MATCHES "(^|\n)[^r]")
     message(SEND_ERROR "${package}: a static nimi requires more than rpm's own features:\n${requires}")
 endif()
 execute_process(COMMAND ${RPM} -qpl ${package} OUTPUT_VARIABLE files ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
-set(expected "/usr/bin/nimi\n/usr/share/doc/nimi\n/usr/share/doc/nimi/changelog.gz\n"
-    "/usr/share/doc/nimi/copyright\n/usr/share/man/man1/nimi.1.gz\n")
-string(CONCAT expected ${expected})
-if(NOT files STREQUAL expected)
+# Its files, the licence texts and notices among them, marked as such; and
+# none that names a file only Debian has.
+file(GLOB notices RELATIVE ${build}/notices ${build}/notices/*)
+list(TRANSFORM notices PREPEND /usr/share/doc/nimi/)
+set(licences ${notices} /usr/share/licenses/nimi/LICENSE)
+set(expected /usr/bin/nimi /usr/share/doc/nimi /usr/share/doc/nimi/changelog.gz ${notices}
+    /usr/share/licenses/nimi /usr/share/licenses/nimi/LICENSE /usr/share/man/man1/nimi.1.gz)
+list(SORT expected)
+list(JOIN expected "\n" expected)
+if(NOT files STREQUAL "${expected}\n")
     message(SEND_ERROR "${package} holds\n${files}but should hold\n${expected}")
+endif()
+execute_process(COMMAND ${RPM} -qpL ${package} OUTPUT_VARIABLE marked ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+list(SORT licences)
+list(JOIN licences "\n" licences)
+if(NOT marked STREQUAL "${licences}\n")
+    message(SEND_ERROR "${package} marks as licences\n${marked}not\n${licences}")
+endif()
+file(REMOVE_RECURSE ${DIR}/contents)
+file(MAKE_DIRECTORY ${DIR}/contents)
+execute_process(COMMAND rpm2cpio ${package} COMMAND cpio -id --quiet
+    WORKING_DIRECTORY ${DIR}/contents COMMAND_ERROR_IS_FATAL ANY)
+# (The Debian copyright files that travel as notices, <source>.copyright,
+# name Debian's common licences, whose texts travel beside them.)
+execute_process(COMMAND grep -rlE "/usr/share/doc/gcc-12-base" . WORKING_DIRECTORY ${DIR}/contents
+    OUTPUT_VARIABLE naming)
+execute_process(COMMAND grep -rlE --exclude=*.copyright "/usr/share/common-licenses" .
+    WORKING_DIRECTORY ${DIR}/contents OUTPUT_VARIABLE naming_too)
+string(APPEND naming "${naming_too}")
+if(naming)
+    message(SEND_ERROR "${package}: these files name a file only Debian has:\n${naming}")
 endif()
 
 # The binary of the other packages (BINARY), or the build's stripped as
