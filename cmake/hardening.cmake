@@ -54,7 +54,9 @@ nimi_harden_with(COMPILE -fstack-protector-strong) # a canary in functions with 
 nimi_harden_with(LINK -fstack-protector-strong)    # and its runtime, where it is a library
 nimi_harden_with(COMPILE -fstack-clash-protection) # stack growth probed a page at a time
 nimi_harden_with(COMPILE -fcf-protection=full)     # endbr64 landing pads (x86 only)
-nimi_harden_with(COMPILE -mbranch-protection=standard) # PAC and BTI (aarch64 only)
+nimi_harden_with(COMPILE -mbranch-protection=standard) # return addresses signed (aarch64
+# only), and BTI landing pads, which the kernel enforces only where every
+# object linked has them: Debian 12's C library and libstdc++ do not.
 nimi_harden_with(LINK LINKER:-z,relro,-z,now)      # relocations done at start, then read-only
 nimi_harden_with(LINK LINKER:-z,noexecstack)       # a stack that cannot run code
 nimi_harden_with(LINK LINKER:-z,pack-relative-relocs) # fewer relocations to do at start

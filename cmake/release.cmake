@@ -242,6 +242,18 @@ function(release_linux target)
     load_cache(${scratch}/${target} READ_WITH_PREFIX "" NIMI_LINKAGE)
     string(REPLACE "static-pie" "static PIE" linkage "${NIMI_LINKAGE}")
     execute_process(COMMAND readelf -n ${prefix}/bin/nimi OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
+    # What the documents say of BTI holds for the binary: the kernel enables
+    # it where the property note says so, and only there.
+    if(NIMI_${target}_CPU STREQUAL aarch64 AND NOT notes MATCHES "AArch64 feature: [^\n]*BTI")
+        foreach(document README.md NEWS.md HACKING.md)
+            file(STRINGS ${src}/${document} claims REGEX "BTI")
+            list(FILTER claims EXCLUDE REGEX "BTI[^.]* not|not[^.]*BTI|no BTI")
+            if(claims)
+                message(FATAL_ERROR "release: ${document} claims BTI for aarch64, which its"
+                    " binary has not (readelf -n shows no BTI property): ${claims}")
+            endif()
+        endforeach()
+    endif()
     string(REGEX MATCH "OS: Linux, ABI: ([0-9.]+)" _ "${notes}")
     set(kernel ${CMAKE_MATCH_1})
     file(READ ${src}/README.md readme)

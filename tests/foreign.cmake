@@ -41,6 +41,10 @@ function(nimi_foreign_tests target)
         EXTRA_ARGS ${test_args} -- ${runner} ${dir}/${program}
         PROPERTIES ${gtest_skip} ${properties})
     nimi_hardening_test(${target}.hardening ${dir}/${program} ${dir} "${objdump}" "${readelf}")
+    if(NOT NIMI_${target}_SYSTEM STREQUAL linux)
+        add_test(NAME ${target}.notices COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${dir}/components.tsv
+            -D DIR=${dir}/notices-test -P ${CMAKE_CURRENT_SOURCE_DIR}/notices.cmake)
+    endif()
     if(COMMAND nimi_sbom_test AND NIMI_${target}_SYSTEM STREQUAL linux)
         nimi_sbom_test(${target}.sbom ${target} ${dir} ${dir}/${program})
     endif()
