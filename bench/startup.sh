@@ -24,6 +24,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Without one of its tools every figure would be empty or nought: stop and
+# say which is missing (cmake -D ONLY=bench -P cmake/setup.cmake installs
+# them).
+for tool in cmake valgrind strace /usr/bin/time strip awk; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "bench/startup.sh: $tool is missing; cmake -D ONLY=bench -P cmake/setup.cmake installs it" >&2
+        exit 1
+    fi
+done
+
 build() {
     cmake -S "$1" -B "build/bench/$2" -DCMAKE_BUILD_TYPE=Release "${@:3}" >/dev/null
     cmake --build "build/bench/$2" >/dev/null

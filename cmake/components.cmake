@@ -220,7 +220,14 @@ list(REMOVE_DUPLICATES linked_files)
 list(SORT linked_files)
 
 # Each member's or object's part, and its file's owner, gathered by part
-# and package; components.tsv lists the files (not their members).
+# and package; components.tsv lists the files (not their members). Without
+# dpkg (not a Debian system) no file has an owner to name.
+find_program(DPKG_QUERY dpkg-query)
+if(NOT DPKG_QUERY)
+    message(STATUS "nimi: no dpkg-query here: which packages the binary holds is not listed")
+    file(WRITE ${OUT} "# unknown\t(no dpkg-query on the build machine)\n")
+    return()
+endif()
 set(rows "")
 foreach(entry IN LISTS linked_files)
     string(REGEX REPLACE "\\(.*$" "" path "${entry}")

@@ -96,7 +96,8 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
 endif()
-# A source package never takes build output or the repository.
+# A source package never takes build output, the repository or the npm
+# packages that `npm ci` installs.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "${PROJECT_BINARY_DIR}/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/node_modules/" "${PROJECT_BINARY_DIR}/")
 include(CPack)

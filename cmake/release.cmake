@@ -128,13 +128,12 @@ file(REMOVE_RECURSE ${scratch})
 file(MAKE_DIRECTORY ${out} ${scratch}/check) # check/: each artifact unpacked for its test
 
 # Writes ARCHIVE, gzip-compressed tar of the folder NAME in DIR: members
-# sorted, owned by 0/0, dated SOURCE_DATE_EPOCH, modes 0755 and 0644. Its
-# folders have no entries but nimi's own doc folder, so that unpacking it
-# into a prefix such as /usr/local leaves the owner and mode of bin/ and
-# share/ there as they were.
+# sorted, folders among them, owned by 0/0, dated SOURCE_DATE_EPOCH, modes
+# 0755 and 0644. It unpacks into a folder of its own, whose install script
+# puts nimi into a prefix.
 function(pack_tar dir name archive)
-    file(GLOB_RECURSE members RELATIVE ${dir} LIST_DIRECTORIES false ${dir}/${name}/*)
-    list(APPEND members ${name}/share/doc/nimi)
+    file(GLOB_RECURSE members RELATIVE ${dir} LIST_DIRECTORIES true ${dir}/${name}/*)
+    list(APPEND members ${name})
     list(SORT members)
     execute_process(
         COMMAND tar --no-recursion --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
@@ -211,7 +210,7 @@ function(test_program target what program)
         -- ${runner} ${program})
 endfunction()
 
-# Linux: an archive that unpacks into a prefix, and a .deb.
+# Linux: an archive with an install script, a .deb and an .rpm.
 function(release_linux target)
     set(name nimi-${version}-${NIMI_${target}_CPU}-linux)
     message(STATUS "release: ${name}.tar.gz")
@@ -221,20 +220,14 @@ function(release_linux target)
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
     nimi_write_sbom(${scratch}/${target}/components.tsv ${scratch}/stage/${name}/bin/nimi ${version}
         ${target} ${out}/${name}.cdx.json ARTIFACT "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
+    configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
-    # Unpacked as the README says, over a prefix whose bin/ has a mode and
-    # group of its own (the setgid staff folder of Debian's /usr/local), which
-    # it must keep.
+    # Unpacked, then installed by its install script and removed again as
+    # the README says, into a prefix that has a bin/ of its own.
+    run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${scratch}/check)
     set(prefix ${scratch}/check/${name})
-    file(MAKE_DIRECTORY ${prefix}/bin)
-    execute_process(COMMAND sh -c "chgrp staff bin 2>/dev/null; chmod 2775 bin && stat -c '%A %U:%G' bin"
-        WORKING_DIRECTORY ${prefix} OUTPUT_VARIABLE before COMMAND_ERROR_IS_FATAL ANY)
-    run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${prefix} --strip-components=1)
-    execute_process(COMMAND stat -c "%A %U:%G" bin
-        WORKING_DIRECTORY ${prefix} OUTPUT_VARIABLE after COMMAND_ERROR_IS_FATAL ANY)
-    if(NOT before STREQUAL after)
-        message(FATAL_ERROR "release: unpacking ${name} changed bin/ from ${before} to ${after}")
-    endif()
+    run("installing and removing ${name}" ${CMAKE_COMMAND} -D WAY=tarball -D FOLDER=${prefix}
+        -D PREFIX=${scratch}/check/${name}.prefix -P ${src}/tests/removal.cmake)
     test_program(${target} ${name} ${prefix}/bin/nimi)
 
     # The README's machines table says how the binary is linked and the

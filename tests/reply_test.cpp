@@ -68,7 +68,11 @@ TEST_P(Piped, OutputMatchesExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, Piped, testing::ValuesIn(replies));
+// Each case is named after its row, so that one runs by its name.
+INSTANTIATE_TEST_SUITE_P(Replies, Piped, testing::ValuesIn(replies),
+                         [](const testing::TestParamInfo<Reply>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // Each line end flushes, and a flush on a pipe is one write: the 11 line ends
 // up to the prompt and the echo's 2. A lost flush would leave the prompt

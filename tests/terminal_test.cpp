@@ -82,7 +82,10 @@ TEST_P(EndsAtOnce, WithoutAnotherEnter)
     EXPECT_EQ(terminal.screen(), before + dialogue.shown_typing + echo(dialogue.shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogues, EndsAtOnce, testing::ValuesIn(dialogues));
+INSTANTIATE_TEST_SUITE_P(Dialogues, EndsAtOnce, testing::ValuesIn(dialogues),
+                         [](const testing::TestParamInfo<Dialogue>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
 } // namespace nimi_test
