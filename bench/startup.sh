@@ -20,7 +20,9 @@
 # Needs cmake, valgrind, strace, GNU time, strip and awk. Where clang's WASI
 # target and Node are there, it also times nimi.wasm under Node's WASI (the
 # runner tests/wasi.mjs) against the native binary, in wall-clock time: a
-# JavaScript engine's start is no matter of instructions.
+# JavaScript engine's start is no matter of instructions. Where mandoc, the npm
+# packages and Chromium or Firefox are there, it also weighs the web page
+# and times its load to the prompt (bench/web.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -123,4 +125,17 @@ if [ -e build/bench/wasm/nimi.wasm ]; then
         printf "  nimi (static PIE)                      %8.1f ms\n", native / 1000
         printf "  nimi.wasm under Node %-8s          %8.1f ms  (%.0fx; %d bytes)\n", node, wasm / 1000, wasm / native, size
     }'
+fi
+
+# The web page around that module, where mandoc, the npm packages and a
+# browser are there: its weight and its time from load to the prompt.
+browsers=()
+command -v chromium >/dev/null && browsers+=("chromium=$(command -v chromium)")
+command -v firefox-esr >/dev/null && browsers+=("firefox=$(command -v firefox-esr)")
+if [ -e build/bench/wasm/nimi.wasm ] && [ -e node_modules/puppeteer-core ] && command -v mandoc >/dev/null &&
+    [ ${#browsers[@]} -gt 0 ]; then
+    cmake -D COMPONENTS=build/bench/wasm/components.tsv -D MODULE=build/bench/wasm/nimi.wasm \
+        -D MANUAL=build/bench/static/nimi.1 -D VERSION=bench -D OUT=build/bench/web -P cmake/web.cmake
+    echo
+    node bench/web.mjs build/bench/web "${browsers[@]}"
 fi

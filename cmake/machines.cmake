@@ -74,7 +74,7 @@ unset(qemu)
 
 # What this machine needs besides the targets, by job. "package:program"
 # names a program (or, from /, a file) that shows the package is there.
-set(NIMI_GROUPS build tests lint asan release signing rebuild bench)
+set(NIMI_GROUPS build tests lint asan release signing rebuild bench web)
 set(NIMI_build_NEEDS cmake:cmake ninja-build:ninja g++:g++ gzip:gzip)
 # What makes and checks the packages and the SBOMs, for the tests and the release.
 set(packaging dpkg:dpkg-deb lintian:lintian groff-base:groff git:git
@@ -87,6 +87,8 @@ set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
 set(NIMI_release_NEEDS ${packaging} tar:tar zip:zip unzip:unzip reuse:reuse)
 unset(packaging)
 set(NIMI_signing_NEEDS gnupg:gpg rpm:rpmsign osslsigncode:osslsigncode openssl:openssl)
+# The web page: its manual page as HTML, and the browsers it is tested in.
+set(NIMI_web_NEEDS mandoc:mandoc chromium:chromium firefox-esr:firefox-esr)
 # The start-up benchmark, bench/startup.sh.
 set(NIMI_bench_NEEDS valgrind:valgrind strace:strace time:/usr/bin/time binutils:strip)
 # A release made again in a fresh Debian 12 root, and compared.

@@ -103,12 +103,14 @@ if(NOT REBUILT)
     set(targets "")
     include(${top}/cmake/machines.cmake)
     list(JOIN NIMI_TARGETS ";" targets)
+    string(REGEX REPLACE "=[^;]*" "" names "${wanted}")
+    list(JOIN names " " names)
     list(JOIN install " " install)
     list(JOIN wanted " " wanted)
     file(WRITE ${WORK}/in/inside.sh "set -eu
     cd /nimi-rebuild
-    apt-cache show ${wanted} >/dev/null 2>unserved.err || true
-    sed -n \"s/^E: Version '\\\\(.*\\\\)' for '\\\\(.*\\\\)' was not found$/\\\\2 \\\\1/p\" unserved.err >unserved.txt
+    apt-cache madison ${names} | sed 's/^ *\\([^ ]*\\) *| *\\([^ ]*\\) *|.*/\\1=\\2/' >served.txt
+    for wanted in ${wanted}; do grep -qxF \"$wanted\" served.txt || echo \"$wanted\"; done >unserved.txt
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ${install} >install.log
     tar -xzf ${archive}
     cd nimi-${version}
@@ -142,8 +144,7 @@ set(rebuilt ${REBUILT}/dist)
 file(STRINGS ${REBUILT}/unserved.txt unserved)
 set(other_versions "")
 foreach(line IN LISTS unserved)
-    string(REGEX REPLACE " .*" "" name "${line}")
-    string(REGEX REPLACE ":.*" "" name "${name}")
+    string(REGEX REPLACE "[:=].*" "" name "${line}")
     list(APPEND other_versions ${name})
     message(STATUS "rebuild: the registry no longer serves ${line}: taken at the newest")
 endforeach()
@@ -164,7 +165,7 @@ if(besides)
 endif()
 
 # The entries of the build records ORIGINAL and AGAIN that only one holds,
-# and that are not of those packages, in OUT.
+# and that those packages do not explain, in OUT.
 function(unexplained_entries original again out)
     read_buildinfo(${original} _ _ one)
     read_buildinfo(${again} _ _ other)
@@ -179,7 +180,10 @@ function(unexplained_entries original again out)
     set(bad "")
     foreach(entry IN LISTS only_one only_other)
         string(REGEX REPLACE "[:=].*" "" name "${entry}")
-        if(NOT name IN_LIST other_versions)
+        string(REGEX REPLACE "^[^=]*=" "" version "${entry}")
+        # A package at its version in the root that the record made there no
+        # longer names: those taken at other versions stopped depending on it.
+        if(NOT name IN_LIST other_versions AND NOT "${name} ${version}" IN_LIST installed)
             list(APPEND bad ${entry})
         endif()
     endforeach()

@@ -44,7 +44,7 @@ endfunction()
 file(REMOVE_RECURSE ${dist})
 
 # A missing tool stops the release before anything is made.
-set(jobs build release ${NIMI_TARGETS})
+set(jobs build release web ${NIMI_TARGETS})
 if(NIMI_SIGNING_KEY OR NIMI_CODESIGN_CERT)
     list(APPEND jobs signing)
 endif()
@@ -340,6 +340,31 @@ foreach(target IN LISTS NIMI_TARGETS)
     build(${target} ${args})
     cmake_language(CALL release_${NIMI_${target}_SYSTEM} ${target})
 endforeach()
+
+# The web page: the released module at a terminal in the browser, with
+# xterm.js, tested in both browsers against the native nimi's screens, then
+# packed as the Linux archives are.
+set(name nimi-${version}-web)
+set(module nimi-${version}-${NIMI_wasm_CPU}-${NIMI_wasm_SYSTEM})
+message(STATUS "release: ${name}.tar.gz")
+run("making the web page" ${CMAKE_COMMAND} -D MODULE=${out}/${module}.wasm
+    -D NOTICES=${out}/${module}.NOTICES.txt -D MANUAL=${scratch}/${NIMI_HOST_TARGET}/nimi.1
+    -D VERSION=${version} -D OUT=${scratch}/web/${name} -D NODE_MODULES=${top}/node_modules
+    -P ${src}/cmake/web.cmake)
+set(browsers chromium firefox)
+set(programs chromium firefox-esr)
+foreach(browser program IN ZIP_LISTS browsers programs)
+    message(STATUS "release: testing ${name} in ${browser}")
+    run("testing ${name} in ${browser}" node ${top}/tests/web.mjs ${scratch}/web/${name} ${browser}
+        /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
+endforeach()
+pack_tar(${scratch}/web ${name} ${out}/${name}.tar.gz)
+file(READ ${top}/node_modules/@xterm/xterm/package.json xterm)
+string(JSON xterm_version GET "${xterm}" version)
+string(JSON xterm_licence GET "${xterm}" license)
+nimi_write_sbom(${scratch}/wasm/components.tsv ${scratch}/web/${name}/nimi.wasm ${version} wasm
+    ${out}/${name}.cdx.json ARTIFACT "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
+    NPM "@xterm/xterm@${xterm_version}|${xterm_licence}")
 
 # Every SBOM against the CycloneDX 1.5 schema.
 file(GLOB sboms ${out}/*.cdx.json)

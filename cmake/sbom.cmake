@@ -41,7 +41,7 @@ endfunction()
 set(NIMI_SUPPLIER "{\"name\": \"The nimi developers\", \"contact\": [{\"email\": \"nimi@example.org\"}]}")
 
 function(nimi_write_sbom components binary version target out)
-    cmake_parse_arguments(PARSE_ARGV 5 arg "" ARTIFACT "")
+    cmake_parse_arguments(PARSE_ARGV 5 arg "" ARTIFACT NPM)
     nimi_read_components(${components} parts compiler unknown)
     if(unknown)
         message(FATAL_ERROR "nimi: no SBOM for ${binary}: ${unknown} belongs to no Debian package")
@@ -131,6 +131,20 @@ function(nimi_write_sbom components binary version target out)
             "      \"name\": \"${${id}_package}\",\n      \"version\": \"${${id}_version}\",\n"
             "      \"description\": \"${parts_text}, from the Debian package ${${id}_package}, built from the source package ${${id}_source} ${${id}_source_version}\",\n"
             "      \"licenses\": [{\"expression\": \"${licence}\"}],\n${cpe}"
+            "      \"purl\": \"${purl}\"\n    }")
+        list(APPEND entries "${entry}")
+        list(APPEND refs "\"${purl}\"")
+    endforeach()
+    # npm packages that travel with it, as "name@version|licence".
+    foreach(npm IN LISTS arg_NPM)
+        string(REGEX MATCH "^(.+)@([^@|]+)\\|(.+)$" _ "${npm}")
+        set(name ${CMAKE_MATCH_1})
+        string(REPLACE "@" "%40" encoded "${name}")
+        set(purl "pkg:npm/${encoded}@${CMAKE_MATCH_2}")
+        string(CONCAT entry "    {\n      \"type\": \"library\",\n      \"bom-ref\": \"${purl}\",\n"
+            "      \"name\": \"${name}\",\n      \"version\": \"${CMAKE_MATCH_2}\",\n"
+            "      \"description\": \"${name} from npm, in the page beside the module\",\n"
+            "      \"licenses\": [{\"expression\": \"${CMAKE_MATCH_3}\"}],\n"
             "      \"purl\": \"${purl}\"\n    }")
         list(APPEND entries "${entry}")
         list(APPEND refs "\"${purl}\"")
