@@ -4,8 +4,9 @@
 # Makes the .deb of a build with CPack, in DIR, and checks it: its fields,
 # its files, its Built-Using field against what dpkg-query says of this
 # machine's packages, its copyright file with python3-debian's strict DEP-5
-# parser where PYTHON is given, and where LINTIAN is given, lintian's
-# verdict: no error, no warning and no override that matches nothing. The
+# parser where PYTHON is given, its install into a scratch root and its
+# removal, and where LINTIAN is given, lintian's verdict: no error, no
+# warning and no override that matches nothing. The
 # release makes its .deb packages this way too.
 #   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder>
 #   [-D LINTIAN=<lintian>] [-D PYTHON=<a python3 with python3-debian>]
@@ -104,6 +105,25 @@ if(PYTHON)
         message(SEND_ERROR "${DEB}: its copyright file is not valid DEP-5:\n${said}")
     endif()
 endif()
+
+# Installed with dpkg into a scratch root (whatever its architecture) and
+# removed again: it leaves nothing behind but dpkg's own records.
+set(root ${DIR}/root)
+file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root}/var/lib/dpkg/info ${root}/var/lib/dpkg/updates)
+file(TOUCH ${root}/var/lib/dpkg/status)
+execute_process(COMMAND dpkg --root=${root} --log=/dev/null --force-architecture -i ${DEB}
+    OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed OR NOT EXISTS ${root}/usr/bin/nimi)
+    message(SEND_ERROR "dpkg does not install ${DEB} into a scratch root:\n${said}")
+endif()
+execute_process(COMMAND dpkg --root=${root} --log=/dev/null -r nimi
+    OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+file(GLOB left RELATIVE ${root} ${root}/*)
+if(failed OR NOT left STREQUAL "var")
+    message(SEND_ERROR "removing ${DEB} leaves ${left} in its scratch root:\n${said}")
+endif()
+file(REMOVE_RECURSE ${root})
 
 if(LINTIAN)
     execute_process(COMMAND ${LINTIAN} --display-info --fail-on error,warning ${DEB}
