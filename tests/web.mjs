@@ -83,6 +83,7 @@ const origin = `http://127.0.0.1:${server.address().port}`;
 
 const args = browserName === 'chromium'
     ? ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-dev-shm-usage',
         '--disable-component-update', '--disable-sync', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])]
     : [];
 const browser = await puppeteer.launch({ browser: browserName === 'chromium' ? 'chrome' : 'firefox', executablePath: executable, headless: true, args });
