@@ -106,18 +106,19 @@ if(PYTHON)
     endif()
 endif()
 
-# Installed with dpkg into a scratch root (whatever its architecture) and
+# Installed with dpkg into a scratch root (whatever its architecture, and
+# the libraries a dynamic build depends on) and
 # removed again: it leaves nothing behind but dpkg's own records.
 set(root ${DIR}/root)
 file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${root}/var/lib/dpkg/info ${root}/var/lib/dpkg/updates)
 file(TOUCH ${root}/var/lib/dpkg/status)
-execute_process(COMMAND dpkg --root=${root} --log=/dev/null --force-architecture -i ${DEB}
+execute_process(COMMAND dpkg --root=${root} --log=/dev/null --force-architecture --force-depends -i ${DEB}
     OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed OR NOT EXISTS ${root}/usr/bin/nimi)
     message(SEND_ERROR "dpkg does not install ${DEB} into a scratch root:\n${said}")
 endif()
-execute_process(COMMAND dpkg --root=${root} --log=/dev/null -r nimi
+execute_process(COMMAND dpkg --root=${root} --log=/dev/null --force-depends -r nimi
     OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
 file(GLOB left RELATIVE ${root} ${root}/*)
 if(failed OR NOT left STREQUAL "var")
