@@ -100,7 +100,6 @@ if(NOT REBUILT)
 
     # What runs inside the root: which versions the registry lacks, the
     # packages, the set-up for what else the release needs, the release.
-    set(targets "")
     include(${top}/cmake/machines.cmake)
     list(JOIN NIMI_TARGETS ";" targets)
     string(REGEX REPLACE "=[^;]*" "" names "${wanted}")
@@ -114,7 +113,7 @@ if(NOT REBUILT)
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ${install} >install.log
     tar -xzf ${archive}
     cd nimi-${version}
-    cmake -D ONLY='build;release;${targets}' -P cmake/setup.cmake
+    cmake -D ONLY='build;release;web;${targets}' -P cmake/setup.cmake
     dpkg-query -W -f='\${Package} \${Version}\\n' | sort >../installed.txt
     cmake -D SOURCE_ARCHIVE=/nimi-rebuild/${archive} -P cmake/release.cmake
     ")
