@@ -47,8 +47,10 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         install(CODE "
             # The folders it made can be read by all, whatever the umask.
             foreach(dir IN LISTS NIMI_MADE_FOLDERS)
-                file(CHMOD \${dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+                if(IS_DIRECTORY \${dir}) # (a build for Windows has no manual page)
+                    file(CHMOD \${dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+                endif()
             endforeach()
             if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
                 string(REPLACE \";\" \"\\n\" files \"\${CMAKE_INSTALL_MANIFEST_FILES}\")
