@@ -6,11 +6,11 @@
 // the time from starting to load it to nimi's prompt on its terminal, in
 // each browser given, the median of five loads. It reports; it never fails.
 //     node bench/web.mjs <site folder> <browser>=<executable>...
-import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
-import { extname, join } from 'node:path';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
+import { launchOptions, serveFolder } from '../tests/serve.mjs';
 
 const [site, ...browsers] = process.argv.slice(2);
 const loaded = ['index.html', 'nimi-web.mjs', 'xterm/xterm.mjs', 'xterm/xterm.css', 'nimi.wasm'];
@@ -26,28 +26,11 @@ console.log('the web page, as a visit loads it:');
 console.log(`  weight, raw                     ${kb(raw).padStart(8)} kB`);
 console.log(`  weight, gzip -9                 ${kb(compressed).padStart(8)} kB  (at most 250)`);
 
-const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = createServer(async (request, response) => {
-    const path = new URL(request.url, 'http://x').pathname;
-    try {
-        const body = await readFile(join(site, path === '/' ? 'index.html' : path));
-        response.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
-        response.end(body);
-    } catch {
-        response.writeHead(404);
-        response.end();
-    }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}/index.html`;
+const server = await serveFolder(site);
+const url = `${server.origin}/index.html`;
 for (const given of browsers) {
     const [name, executable] = given.split('=');
-    const args = name === 'chromium'
-        ? ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-            '--disable-component-update', '--disable-sync', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])]
-        : [];
-    const browser = await puppeteer.launch({ browser: name === 'chromium' ? 'chrome' : 'firefox',
-        executablePath: executable, headless: true, args });
+    const browser = await puppeteer.launch(launchOptions(name, executable));
     const times = [];
     for (let i = 0; i < 5; i++) {
         const page = await browser.newPage();

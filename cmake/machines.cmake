@@ -266,17 +266,21 @@ function(nimi_target_release_tests target out)
     endif()
 endfunction()
 
-# The packages installed here whose code goes into TARGET's binary, in OUT:
-# for this machine, the packages of its SYSROOT; for another Linux machine
-# with one, none (they are taken as files); else its LINKS.
-function(nimi_target_links target out)
-    if(target STREQUAL NIMI_HOST_TARGET)
-        set(${out} ${NIMI_${target}_SYSROOT} PARENT_SCOPE)
-    elseif(NIMI_${target}_SYSROOT)
-        set(${out} "" PARENT_SCOPE)
-    else()
-        set(${out} ${NIMI_${target}_LINKS} PARENT_SCOPE)
-    endif()
+# The packages installed here whose code goes into the binaries of the
+# targets in ARGN, in OUT: for this machine, the packages of its SYSROOT;
+# for another Linux machine with one, none (they are taken as files); else
+# its LINKS.
+function(nimi_links out)
+    set(links "")
+    foreach(target IN LISTS ARGN)
+        if(target STREQUAL NIMI_HOST_TARGET)
+            list(APPEND links ${NIMI_${target}_SYSROOT})
+        elseif(NOT NIMI_${target}_SYSROOT)
+            list(APPEND links ${NIMI_${target}_LINKS})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES links)
+    set(${out} ${links} PARENT_SCOPE)
 endfunction()
 
 # Of the PACKAGES in ARGN (name or name:arch), those installed at an older

@@ -98,17 +98,9 @@ endif()
 # What goes into the binaries, where an older version is installed: this
 # machine's C library and GCC runtime with the build, the other targets'
 # with their rows.
-set(links "")
-foreach(name IN LISTS ONLY)
-    if(name STREQUAL build)
-        set(name ${NIMI_HOST_TARGET})
-    endif()
-    if(name IN_LIST NIMI_TARGETS)
-        nimi_target_links(${name} target_links)
-        list(APPEND links ${target_links})
-    endif()
-endforeach()
-list(REMOVE_DUPLICATES links)
+set(names ${ONLY}) # (groups have no links of their own)
+list(TRANSFORM names REPLACE "^build$" "${NIMI_HOST_TARGET}")
+nimi_links(links ${names})
 nimi_stale(stale stale_packages ${links})
 
 if(stale)

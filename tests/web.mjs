@@ -11,12 +11,11 @@
 // JavaScript Promise Integration is told so.
 //     node tests/web.mjs <site folder> <chromium|firefox> <browser executable> <native nimi>
 import { spawnSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import headless from '@xterm/headless';
+import { launchOptions, serveFolder } from './serve.mjs';
 
 const [site, browserName, executable, native] = process.argv.slice(2);
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -65,28 +64,9 @@ function nativeRun(steps) {
 }
 
 // The site, served from 127.0.0.1 on a free port.
-const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm', '.txt': 'text/plain' };
-const server = createServer(async (request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    try {
-        const body = await readFile(join(site, path.endsWith('/') ? join(path, 'index.html') : path));
-        response.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
-        response.end(body);
-    } catch {
-        response.writeHead(404);
-        response.end();
-    }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const args = browserName === 'chromium'
-    ? ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-dev-shm-usage',
-        '--disable-component-update', '--disable-sync', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])]
-    : [];
-const browser = await puppeteer.launch({ browser: browserName === 'chromium' ? 'chrome' : 'firefox', executablePath: executable, headless: true, args });
+const server = await serveFolder(site);
+const origin = server.origin;
+const browser = await puppeteer.launch(launchOptions(browserName, executable));
 const faults = [];
 const foreign = [];
 
