@@ -35,6 +35,8 @@ if(failed)
 endif()
 listing(installed)
 string(REGEX MATCHALL "\n[^\n]*" lines "\n${installed}")
+string(REGEX MATCHALL "\n[^\n]*" there "\n${before}")
+list(REMOVE_ITEM lines ${there}) # what was there keeps its mode, checked below
 foreach(line IN LISTS lines)
     if(line MATCHES "^\n(d[^ ]+) [^ ]+ \\./bin$")
         if(NOT CMAKE_MATCH_1 STREQUAL "drwxrwsr-x")
