@@ -94,10 +94,13 @@ endfunction()
 # Writes OUT for nimi VERSION, built at EPOCH, with the checksums of the
 # artifacts in DIR; PACKAGES are package:program pairs or package names of
 # what the release used, SYSROOTS the "name:arch (= version)" entries of the
-# sysroots.
+# sysroots, TARGETS the machines built (all by default).
 function(nimi_write_buildinfo out version epoch dir)
-    cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "PACKAGES;SYSROOTS")
-    nimi_links(links ${NIMI_TARGETS})
+    cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "PACKAGES;SYSROOTS;TARGETS")
+    if(NOT arg_TARGETS)
+        set(arg_TARGETS ${NIMI_TARGETS})
+    endif()
+    nimi_links(links ${arg_TARGETS})
     set(roots apt cmake ninja-build ${links})
     foreach(need IN LISTS arg_PACKAGES)
         string(REGEX REPLACE ":.*" "" package "${need}")
@@ -111,7 +114,7 @@ function(nimi_write_buildinfo out version epoch dir)
     execute_process(COMMAND date -u -R -d @${epoch} OUTPUT_VARIABLE date
         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     set(architectures source)
-    foreach(target IN LISTS NIMI_TARGETS)
+    foreach(target IN LISTS arg_TARGETS)
         if(NIMI_${target}_DEBARCH)
             list(APPEND architectures ${NIMI_${target}_DEBARCH})
         endif()

@@ -25,9 +25,12 @@ set(NIMI_RPM_ARCH ${NIMI_${machine}_RPMARCH})
 if(NIMI_${machine}_SYSROOT)
     # The sysroot of the newest packages, which the build tree keeps: its
     # flags are in the cache from the first configure, so a tree made with
-    # older packages is refused rather than linked with them. The checks
-    # that CMake compiles are given it.
-    if(NOT CMAKE_IN_TRY_COMPILE)
+    # older packages is refused rather than linked with them. CMake reads
+    # this file several times a configure, and again in each check it
+    # compiles; apt is asked at the first read of a configure alone, and
+    # NIMI_SYSROOT_ASKED, handed to the checks with the sysroot, tells the
+    # others so. (CMAKE_IN_TRY_COMPILE is not yet set where a check reads it.)
+    if(NOT NIMI_SYSROOT_ASKED)
         include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
         nimi_sysroot(${machine} sysroot)
         if(NIMI_SYSROOT AND NOT NIMI_SYSROOT STREQUAL sysroot)
@@ -35,8 +38,9 @@ if(NIMI_${machine}_SYSROOT)
                 " build tree was made with (${NIMI_SYSROOT}): make a fresh build tree")
         endif()
         set(NIMI_SYSROOT ${sysroot} CACHE INTERNAL "The sysroot nimi is built against")
+        set(NIMI_SYSROOT_ASKED ON)
     endif()
-    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIMI_SYSROOT)
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIMI_SYSROOT NIMI_SYSROOT_ASKED)
     set(CMAKE_SYSROOT ${NIMI_SYSROOT})
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
         OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

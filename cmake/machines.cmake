@@ -92,7 +92,10 @@ set(NIMI_web_NEEDS mandoc:mandoc chromium:chromium firefox-esr:firefox-esr)
 # The start-up benchmark, bench/startup.sh.
 set(NIMI_bench_NEEDS valgrind:valgrind strace:strace time:/usr/bin/time binutils:strip)
 # A release made again in a fresh Debian 12 root, and compared.
-set(NIMI_rebuild_NEEDS mmdebstrap:mmdebstrap uidmap:newuidmap diffoscope-minimal:diffoscope)
+# A signed release is compared with its unsigned rebuild once the
+# signatures are taken off: rpm, osslsigncode and unzip do that.
+set(NIMI_rebuild_NEEDS mmdebstrap:mmdebstrap uidmap:newuidmap diffoscope-minimal:diffoscope
+    rpm:rpmsign osslsigncode:osslsigncode unzip:zipinfo)
 
 # The tests that every build is run against: the table of piped replies, and
 # the random replies against the model; and the dialogues at a terminal.
@@ -124,6 +127,41 @@ function(nimi_target_named name system out)
     endforeach()
     message(FATAL_ERROR "nimi: no ${system} machine is named '${name}'. The machines of"
         " cmake/machines.cmake, with their Debian architecture, which works too:${names}")
+endfunction()
+
+# The rows named in the list NAMES, each by its target or its Debian
+# architecture, in the table's order, in OUT; stops, naming the rows, at a
+# name that is none of them.
+function(nimi_targets_named names out)
+    set(chosen "")
+    set(rows "")
+    foreach(target IN LISTS NIMI_TARGETS)
+        string(APPEND rows " ${target}")
+        if(NIMI_${target}_DEBARCH)
+            string(APPEND rows " (${NIMI_${target}_DEBARCH})")
+        endif()
+    endforeach()
+    foreach(name IN LISTS names)
+        set(found "")
+        foreach(target IN LISTS NIMI_TARGETS)
+            if(name STREQUAL target OR name STREQUAL "${NIMI_${target}_DEBARCH}")
+                set(found ${target})
+            endif()
+        endforeach()
+        if(NOT found)
+            message(FATAL_ERROR "nimi: no machine is named '${name}'. The machines of"
+                " cmake/machines.cmake, with their Debian architecture, which works too:${rows}")
+        endif()
+    endforeach()
+    foreach(target IN LISTS NIMI_TARGETS)
+        foreach(name IN LISTS names)
+            if(name STREQUAL target OR name STREQUAL "${NIMI_${target}_DEBARCH}")
+                list(APPEND chosen ${target})
+                break()
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${chosen}" PARENT_SCOPE)
 endfunction()
 
 # The CMake arguments that configure the source in SOURCE for TARGET.

@@ -7,6 +7,12 @@
 #
 #     cmake -P cmake/release.cmake
 #     cmake -D SOURCE_ARCHIVE=nimi-<version>.tar.gz -P cmake/release.cmake
+#     cmake -D ONLY=s390x -P cmake/release.cmake   # some machines: a partial release
+#
+# ONLY (or NIMI_MACHINES) names rows of the machines table, by target or
+# Debian architecture; such a release makes the source archive and those
+# machines' files alone (the web page with wasm), with the SHA256SUMS and
+# build record of what it made, and says that it is partial.
 #
 # Only the source archive is made from the work tree (from HEAD, with git),
 # or, in a tree unpacked from one, given; everything else is built from that
@@ -43,8 +49,36 @@ endfunction()
 # A release that stops leaves no build/dist/ behind, not even an older one.
 file(REMOVE_RECURSE ${dist})
 
+# The machines released: all, or those of ONLY.
+if(NOT DEFINED ONLY AND DEFINED NIMI_MACHINES)
+    set(ONLY "${NIMI_MACHINES}")
+endif()
+set(partial "")
+set(targets ${NIMI_TARGETS})
+if(DEFINED ONLY)
+    nimi_targets_named("${ONLY}" targets)
+    if(NOT targets)
+        message(FATAL_ERROR "release: ONLY names no machine; leave it out for them all")
+    endif()
+    if(NOT targets STREQUAL NIMI_TARGETS)
+        list(JOIN targets ", " partial)
+        message(STATUS "release: partial, for ${partial} alone")
+    endif()
+endif()
+# This machine's build gives the manual page that the zip and the web page
+# hold, and the screens the web page is tested against: it is made even
+# where its own files are not released.
+set(builds ${targets})
+if(NOT NIMI_HOST_TARGET IN_LIST builds)
+    list(PREPEND builds ${NIMI_HOST_TARGET})
+endif()
+set(web "")
+if(wasm IN_LIST targets)
+    set(web web)
+endif()
+
 # A missing tool stops the release before anything is made.
-set(jobs build release web ${NIMI_TARGETS})
+set(jobs build release ${web} ${targets})
 if(NIMI_SIGNING_KEY OR NIMI_CODESIGN_CERT)
     list(APPEND jobs signing)
 endif()
@@ -59,12 +93,12 @@ endif()
 # Nor does it build with anything older than the apt lists' newest of what
 # goes into a binary; the other Linux machines' sysroots are made at the
 # newest (or taken from the cache) now.
-foreach(target IN LISTS NIMI_TARGETS)
+foreach(target IN LISTS targets)
     if(NIMI_${target}_WARNING)
         message(STATUS "release: warning: ${target}: ${NIMI_${target}_WARNING}")
     endif()
 endforeach()
-nimi_links(links ${NIMI_TARGETS})
+nimi_links(links ${builds})
 nimi_stale(stale _ ${links})
 if(stale)
     list(JOIN stale ", " stale)
@@ -72,7 +106,7 @@ if(stale)
         " lists: ${stale}.\n`cmake -P cmake/setup.cmake` updates them.")
 endif()
 set(sysroot_packages "")
-foreach(target IN LISTS NIMI_TARGETS)
+foreach(target IN LISTS targets)
     if(NIMI_${target}_SYSROOT AND NOT target STREQUAL NIMI_HOST_TARGET)
         nimi_sysroot(${target} sysroot)
         nimi_sysroot_packages(${sysroot} packages)
@@ -331,11 +365,13 @@ function(release_wasi target)
         ${target} ${out}/${name}.cdx.json ARTIFACT "${name}.wasm")
 endfunction()
 
-# Every target of machines.cmake, built, packed and tested.
-foreach(target IN LISTS NIMI_TARGETS)
+# Every target of machines.cmake (or of ONLY), built, packed and tested.
+foreach(target IN LISTS builds)
     nimi_target_cmake_args(${target} ${src} args)
     build(${target} ${args})
-    cmake_language(CALL release_${NIMI_${target}_SYSTEM} ${target})
+    if(target IN_LIST targets)
+        cmake_language(CALL release_${NIMI_${target}_SYSTEM} ${target})
+    endif()
 endforeach()
 
 # The web page: the released module at a terminal in the browser, with
@@ -343,25 +379,27 @@ endforeach()
 # packed as the Linux archives are.
 set(name nimi-${version}-web)
 set(module nimi-${version}-${NIMI_wasm_CPU}-${NIMI_wasm_SYSTEM})
-message(STATUS "release: ${name}.tar.gz")
-run("making the web page" ${CMAKE_COMMAND} -D MODULE=${out}/${module}.wasm
-    -D NOTICES=${out}/${module}.NOTICES.txt -D MANUAL=${scratch}/${NIMI_HOST_TARGET}/nimi.1
-    -D VERSION=${version} -D OUT=${scratch}/web/${name} -D NODE_MODULES=${top}/node_modules
-    -P ${src}/cmake/web.cmake)
-set(browsers chromium firefox)
-set(programs chromium firefox-esr)
-foreach(browser program IN ZIP_LISTS browsers programs)
-    message(STATUS "release: testing ${name} in ${browser}")
-    run("testing ${name} in ${browser}" node ${top}/tests/web.mjs ${scratch}/web/${name} ${browser}
-        /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
-endforeach()
-pack_tar(${scratch}/web ${name} ${out}/${name}.tar.gz)
-file(READ ${top}/node_modules/@xterm/xterm/package.json xterm)
-string(JSON xterm_version GET "${xterm}" version)
-string(JSON xterm_licence GET "${xterm}" license)
-nimi_write_sbom(${scratch}/wasm/components.tsv ${scratch}/web/${name}/nimi.wasm ${version} wasm
-    ${out}/${name}.cdx.json ARTIFACT "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
-    NPM "@xterm/xterm@${xterm_version}|${xterm_licence}")
+if(web)
+    message(STATUS "release: ${name}.tar.gz")
+    run("making the web page" ${CMAKE_COMMAND} -D MODULE=${out}/${module}.wasm
+        -D NOTICES=${out}/${module}.NOTICES.txt -D MANUAL=${scratch}/${NIMI_HOST_TARGET}/nimi.1
+        -D VERSION=${version} -D OUT=${scratch}/web/${name} -D NODE_MODULES=${top}/node_modules
+        -P ${src}/cmake/web.cmake)
+    set(browsers chromium firefox)
+    set(programs chromium firefox-esr)
+    foreach(browser program IN ZIP_LISTS browsers programs)
+        message(STATUS "release: testing ${name} in ${browser}")
+        run("testing ${name} in ${browser}" node ${top}/tests/web.mjs ${scratch}/web/${name} ${browser}
+            /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
+    endforeach()
+    pack_tar(${scratch}/web ${name} ${out}/${name}.tar.gz)
+    file(READ ${top}/node_modules/@xterm/xterm/package.json xterm)
+    string(JSON xterm_version GET "${xterm}" version)
+    string(JSON xterm_licence GET "${xterm}" license)
+    nimi_write_sbom(${scratch}/wasm/components.tsv ${scratch}/web/${name}/nimi.wasm ${version} wasm
+        ${out}/${name}.cdx.json ARTIFACT "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
+        NPM "@xterm/xterm@${xterm_version}|${xterm_licence}")
+endif()
 
 # Every SBOM against the CycloneDX 1.5 schema.
 file(GLOB sboms ${out}/*.cdx.json)
@@ -371,7 +409,7 @@ run("checking the SBOMs against the CycloneDX schema" node ${top}/tests/sbom.mjs
 # release used.
 message(STATUS "release: ${source}.buildinfo")
 nimi_write_buildinfo(${out}/${source}.buildinfo ${version} ${epoch} ${out}
-    PACKAGES ${needs} SYSROOTS ${sysroot_packages})
+    PACKAGES ${needs} SYSROOTS ${sysroot_packages} TARGETS ${builds})
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 file(GLOB artifacts RELATIVE ${out} ${out}/*)
@@ -402,3 +440,7 @@ else()
 endif()
 file(RENAME ${out} ${dist})
 message(STATUS "release: build/dist/ holds\n${sums}")
+if(partial)
+    message(STATUS "release: this release is partial: the files of ${partial} alone, not all"
+        " of nimi ${version}'s")
+endif()

@@ -7,9 +7,11 @@
 # (qemu-user, Wine, Node's WASI), the hardening read off the binary, and for
 # a Linux machine with a sysroot, that what it links comes from there. A
 # target whose tools are missing gets one skipped test that names them.
-option(NIMI_WINDOWS_TESTS "Cross-build nimi.exe and test it under Wine" ON)
-option(NIMI_MACHINE_TESTS
-    "Cross-build nimi for the other Linux machines and WebAssembly; test it under qemu and Node" ON)
+# NIMI_MACHINES chooses the targets, by name or Debian architecture: all by
+# default, none where it is empty (this machine's nimi is always built).
+set(NIMI_MACHINES "${NIMI_TARGETS}" CACHE STRING
+    "The targets of cmake/machines.cmake to cross-build and test besides this machine (empty: none)")
+nimi_targets_named("${NIMI_MACHINES}" machines)
 include(ExternalProject)
 
 # The web page around the module MODULE (built in BUILD), assembled in
@@ -62,7 +64,6 @@ function(nimi_foreign_tests target)
             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
         BUILD_ALWAYS ON
         INSTALL_COMMAND "")
-    add_dependencies(nimi_tests nimi_${target})
     set(properties "")
     if(prepare)
         # The runner's first start, which makes Wine's prefix, takes a while.
@@ -92,12 +93,8 @@ function(nimi_foreign_tests target)
     endif()
 endfunction()
 
-foreach(target IN LISTS NIMI_TARGETS)
+foreach(target IN LISTS machines)
     if(target STREQUAL NIMI_HOST_TARGET) # its nimi is the one built here
-        continue()
-    elseif(NIMI_${target}_SYSTEM STREQUAL windows AND NOT NIMI_WINDOWS_TESTS)
-        continue()
-    elseif(NIMI_${target}_SYSTEM MATCHES "linux|wasi" AND NOT NIMI_MACHINE_TESTS)
         continue()
     endif()
     nimi_needs(needs ${target})
@@ -107,5 +104,17 @@ foreach(target IN LISTS NIMI_TARGETS)
         nimi_skipped_test(${target} REASON "not installed: ${missing}")
     else()
         nimi_foreign_tests(${target})
+    endif()
+endforeach()
+
+# The toolchain asks apt once a configure, not in each check CMake compiles,
+# and still refuses a tree made with older packages: shown on the first
+# machine chosen that has a sysroot (the toolchain is the same for all).
+foreach(target IN LISTS machines)
+    if(TARGET nimi_${target} AND NIMI_${target}_SYSROOT)
+        add_test(NAME ${target}.configure COMMAND ${CMAKE_COMMAND} -D SOURCE=${PROJECT_SOURCE_DIR}
+            -D TARGET=${target} -D DIR=${CMAKE_CURRENT_BINARY_DIR}/${target}.configure
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/apt-once.cmake)
+        break()
     endif()
 endforeach()
