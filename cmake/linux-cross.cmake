@@ -30,16 +30,19 @@ if(NIMI_${machine}_SYSROOT)
     # compiles; apt is asked at the first read of a configure alone, and
     # NIMI_SYSROOT_ASKED, handed to the checks with the sysroot, tells the
     # others so. (CMAKE_IN_TRY_COMPILE is not yet set where a check reads it.)
+    # The release, which has just asked, gives both with -D: the marker
+    # counts for that configure alone, so the next one asks again.
     if(NOT NIMI_SYSROOT_ASKED)
         include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
-        nimi_sysroot(${machine} sysroot)
-        if(NIMI_SYSROOT AND NOT NIMI_SYSROOT STREQUAL sysroot)
+        nimi_sysroot(${machine} nimi_newest)
+        if(NIMI_SYSROOT AND NOT NIMI_SYSROOT STREQUAL nimi_newest)
             message(FATAL_ERROR "nimi: the apt lists have newer packages for ${machine} than this"
                 " build tree was made with (${NIMI_SYSROOT}): make a fresh build tree")
         endif()
-        set(NIMI_SYSROOT ${sysroot} CACHE INTERNAL "The sysroot nimi is built against")
-        set(NIMI_SYSROOT_ASKED ON)
+        set(NIMI_SYSROOT ${nimi_newest} CACHE INTERNAL "The sysroot nimi is built against")
     endif()
+    unset(NIMI_SYSROOT_ASKED CACHE)
+    set(NIMI_SYSROOT_ASKED ON)
     list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIMI_SYSROOT NIMI_SYSROOT_ASKED)
     set(CMAKE_SYSROOT ${NIMI_SYSROOT})
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch

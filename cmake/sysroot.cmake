@@ -18,17 +18,16 @@ include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
 # The newest version of each package:arch in ARGN, in the same order, in
 # OUT; stops, naming the set-up command, where the lists hold none.
 function(nimi_newest_versions target out)
-    execute_process(COMMAND apt-cache policy ${ARGN} OUTPUT_VARIABLE policy ERROR_QUIET)
+    nimi_apt_policy(${ARGN})
     set(versions "")
     foreach(package IN LISTS ARGN)
-        string(REGEX REPLACE "([+.])" "\\\\\\1" quoted "${package}")
-        if(NOT policy MATCHES "(^|\n)${quoted}:\n  Installed: [^\n]*\n  Candidate: ([^\n]+)"
-                OR CMAKE_MATCH_2 STREQUAL "(none)")
+        nimi_apt_versions(${package} _ candidate)
+        if(candidate STREQUAL "(none)")
             message(FATAL_ERROR "nimi: the apt lists hold no ${package}, which the sysroot of"
                 " ${target} is made of: `cmake -D ONLY=${target} -P cmake/setup.cmake` adds"
                 " its architecture and updates them")
         endif()
-        list(APPEND versions "${CMAKE_MATCH_2}")
+        list(APPEND versions "${candidate}")
     endforeach()
     set(${out} "${versions}" PARENT_SCOPE)
 endfunction()

@@ -5,8 +5,9 @@
 # PATH that notes each call before it runs the real one. Fails unless each
 # configure asks apt-cache at most once of each kind (policy for the
 # newest versions; show only where the sysroot is made), however many
-# checks CMake compiles, and unless a tree whose sysroot is not the newest
-# is refused.
+# checks CMake compiles; unless a configure given the sysroot and a marker
+# by the release asks nothing, and the next asks again; and unless a tree
+# whose sysroot is not the newest is refused.
 #   -D SOURCE=<the source> -D TARGET=<a Linux machine with a sysroot> -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${DIR})
@@ -50,9 +51,22 @@ foreach(round first again)
     message(STATUS "${round} configure: apt-cache ${calls}")
 endforeach()
 
+# A tree given the sysroot and the marker, as the release gives them, asks
+# nothing; its next configure asks again.
+load_cache(${DIR}/build READ_WITH_PREFIX "" NIMI_SYSROOT)
+file(REMOVE_RECURSE ${DIR}/build)
+configure(failed said calls -DNIMI_SYSROOT=${NIMI_SYSROOT} -DNIMI_SYSROOT_ASKED=ON)
+if(failed OR calls)
+    message(SEND_ERROR "a configure given its sysroot called apt-cache (${calls}), or failed:\n${said}")
+endif()
+configure(failed said calls)
+if(failed OR NOT calls STREQUAL "policy")
+    message(SEND_ERROR "the configure after it did not ask apt once (${calls}), or failed:\n${said}")
+endif()
+
 # A tree made with another sysroot than the newest packages give.
 configure(failed said calls -DNIMI_SYSROOT=${DIR}/older-sysroot)
-if(NOT failed OR NOT said MATCHES "make a fresh build tree")
+if(NOT failed OR NOT said MATCHES "make a fresh[ \n]+build tree")
     message(SEND_ERROR "a tree made with older packages was configured again:\n${said}")
 endif()
 file(REMOVE_RECURSE ${DIR})
