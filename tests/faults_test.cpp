@@ -84,7 +84,8 @@ TEST(Faults, LocaleInTheEnvironmentChangesNothing)
         EXPECT_EQ(outcome.status, 0);
     }
     if (dir.empty()) {
-        GTEST_SKIP() << "no locale with a decimal comma could be made here";
+        GTEST_SKIP() << "no locale with a decimal comma could be made here: localedef -i fi_FI "
+                        "needs /usr/share/i18n/locales/fi_FI (locales)";
     }
     std::filesystem::remove_all(dir);
 }

@@ -7,7 +7,9 @@
 # Every file states its copyright and licence.
 find_program(NIMI_REUSE reuse)
 if(NIMI_REUSE)
-    add_test(NAME reuse.lint COMMAND ${NIMI_REUSE} --root ${PROJECT_SOURCE_DIR} lint --quiet)
+    add_test(NAME reuse.lint COMMAND ${CMAKE_COMMAND} -D REUSE=${NIMI_REUSE}
+        -D SOURCE=${PROJECT_SOURCE_DIR} -D BUILD=${PROJECT_BINARY_DIR}
+        -D DIR=${CMAKE_CURRENT_BINARY_DIR}/reuse -P ${CMAKE_CURRENT_SOURCE_DIR}/reuse.cmake)
     set_tests_properties(reuse.lint PROPERTIES LABELS lint)
 else()
     nimi_skipped_test(reuse.lint PROGRAMS reuse LABELS lint)
