@@ -84,9 +84,10 @@ endfunction()
 # Writes the notices of what BINARY (its name in the archive) holds
 # according to COMPONENTS: into the folder DIR, NOTICES and a file for each
 # text; with ONE_FILE, all of it in the one file DIR/<ONE_FILE>, with CR LF
-# line ends where CRLF is given (for Windows).
+# line ends where CRLF is given (for Windows). LINKAGE is how the binary
+# is linked (static-pie, static or dynamic; static where not given).
 function(nimi_write_notices components binary dir)
-    cmake_parse_arguments(PARSE_ARGV 3 arg "CRLF" "ONE_FILE" "")
+    cmake_parse_arguments(PARSE_ARGV 3 arg "CRLF" "ONE_FILE;LINKAGE" "")
     nimi_read_components(${components} parts _ unknown)
     if(unknown)
         message(FATAL_ERROR "release: no notices for ${binary}: ${unknown} belongs to no Debian package")
@@ -99,10 +100,22 @@ function(nimi_write_notices components binary dir)
     else()
         set(own "see LICENSE")
     endif()
-    string(CONCAT index "${title}\n${underline}\n\n"
-        "${binary} is linked statically: besides nimi's own code (MIT, ${own})\n"
-        "it holds parts of the projects below, as Debian's packages built them.\n"
-        "Each is under the licence named, whose texts and notices follow")
+    if(arg_LINKAGE STREQUAL dynamic)
+        # The shared libraries are the running system's; what the link put
+        # into the binary itself is the start-up code.
+        string(CONCAT index "${title}\n${underline}\n\n"
+            "${binary} is linked dynamically: the shared libraries it loads when it\n"
+            "starts (the C library, the C++ library, GCC's runtime) are the system's\n"
+            "own. Besides nimi's own code (MIT, ${own}) it holds only the start-up\n"
+            "code of the projects below that the linker put into it, as Debian's\n"
+            "packages built them.\n"
+            "Each is under the licence named, whose texts and notices follow")
+    else()
+        string(CONCAT index "${title}\n${underline}\n\n"
+            "${binary} is linked statically: besides nimi's own code (MIT, ${own})\n"
+            "it holds parts of the projects below, as Debian's packages built them.\n"
+            "Each is under the licence named, whose texts and notices follow")
+    endif()
     if(arg_ONE_FILE)
         string(APPEND index " below.\n")
     else()
@@ -161,12 +174,12 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
             COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
             COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${PROJECT_BINARY_DIR}/components.tsv
                 -D BINARY=${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}> -D DIR=${dir}
-                -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+                -D LINKAGE=${NIMI_LINKAGE} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
             DEPENDS ${PROJECT_BINARY_DIR}/components.tsv ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
             VERBATIM)
         add_custom_target(${target}_notices ALL DEPENDS ${dir}/NOTICES)
         install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
     endfunction()
 elseif(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    nimi_write_notices(${COMPONENTS} ${BINARY} ${DIR})
+    nimi_write_notices(${COMPONENTS} ${BINARY} ${DIR} LINKAGE "${LINKAGE}")
 endif()
