@@ -271,6 +271,9 @@ function(release_linux target)
     set(prefix ${scratch}/check/${name})
     run("installing and removing ${name}" ${CMAKE_COMMAND} -D WAY=tarball -D FOLDER=${prefix}
         -D PREFIX=${scratch}/check/${name}.prefix -P ${src}/tests/removal.cmake)
+    run("installing ${name} into a new ~/.local and removing it" ${CMAKE_COMMAND} -D WAY=tarball
+        -D FOLDER=${prefix} -D PREFIX=${scratch}/check/${name}.fresh -D FRESH=ON
+        -P ${src}/tests/removal.cmake)
     test_program(${target} ${name} ${prefix}/bin/nimi)
 
     # The README's machines table says how the binary is linked and the

@@ -39,6 +39,17 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
                         list(APPEND NIMI_MADE_FOLDERS \${CMAKE_INSTALL_PREFIX}/\${dir})
                     endif()
                 endforeach()
+                # The prefix too, and the folders above it, where the install
+                # makes them (~/.local on a new account), removed last.
+                set(dir \${CMAKE_INSTALL_PREFIX})
+                while(dir AND NOT IS_DIRECTORY \${dir})
+                    list(APPEND NIMI_MADE_FOLDERS \${dir})
+                    set(was \${dir})
+                    get_filename_component(dir \${dir} DIRECTORY)
+                    if(dir STREQUAL was)
+                        break()
+                    endif()
+                endwhile()
             endif()")
     endfunction()
 

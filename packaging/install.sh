@@ -12,8 +12,19 @@ set -eu
 umask 022
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=${1:-/usr/local}
+# The prefix and the folders above it that are not there yet (~/.local on a
+# new account) are made now and removed last.
+there=$prefix
+while [ ! -d "$there" ]; do there=$(dirname "$there"); done
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
+there=$(cd "$there" && pwd)
+above=""
+dir=$prefix
+while [ "$dir" != "$there" ]; do
+    above="$above '$dir'"
+    dir=$(dirname "$dir")
+done
 
 # The folders, parents first; those made now are removed last.
 made=""
@@ -38,7 +49,13 @@ cat >"$uninstall" <<END
 # Removes nimi as ./install put it into $prefix.
 set -eu
 rm -f$files '$uninstall'
-for dir in $made; do rmdir "\$dir" 2>/dev/null || true; done
+for dir in $made$above; do rmdir "\$dir" 2>/dev/null || true; done
 END
 chmod 0755 "$uninstall"
 echo "nimi is installed in $prefix; $uninstall removes it"
+# A shell finds it, and man its manual page, once bin/ is on PATH.
+case ":$PATH:" in
+*":$prefix/bin:"*) ;;
+*) echo "$prefix/bin is not on PATH: export PATH=\"$prefix/bin:\$PATH\" lets this shell" \
+    "run nimi and man find its page (Debian's ~/.profile adds ~/.local/bin at login, once it is there)" ;;
+esac

@@ -9,14 +9,23 @@
 #   -D WAY=cmake -D BUILD=<build folder>       (cmake --install, then the uninstall target)
 #   -D WAY=tarball -D FOLDER=<the archive's folder, unpacked>   (its install, then uninstall)
 #   -D PREFIX=<a scratch folder>
+#   -D FRESH=ON: the prefix is PREFIX/home/.local, which is not there yet, as
+#   on a new account: the install makes it, and its removal removes it.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${PREFIX})
-file(MAKE_DIRECTORY ${PREFIX}/bin ${PREFIX}/share/man)
-execute_process(COMMAND sh -c "chgrp staff bin 2>/dev/null; chmod 2775 bin" WORKING_DIRECTORY ${PREFIX})
+set(top ${PREFIX})
+if(FRESH)
+    file(MAKE_DIRECTORY ${PREFIX}/home)
+    set(top ${PREFIX}/home)
+    set(PREFIX ${top}/.local)
+else()
+    file(MAKE_DIRECTORY ${PREFIX}/bin ${PREFIX}/share/man)
+    execute_process(COMMAND sh -c "chgrp staff bin 2>/dev/null; chmod 2775 bin" WORKING_DIRECTORY ${PREFIX})
+endif()
 
 function(listing out)
     execute_process(COMMAND find . -printf "%M %g %p\\n" COMMAND sort -k3
-        WORKING_DIRECTORY ${PREFIX} OUTPUT_VARIABLE said COMMAND_ERROR_IS_FATAL ANY)
+        WORKING_DIRECTORY ${top} OUTPUT_VARIABLE said COMMAND_ERROR_IS_FATAL ANY)
     set(${out} "${said}" PARENT_SCOPE)
 endfunction()
 listing(before)
@@ -58,4 +67,4 @@ listing(after)
 if(failed OR NOT after STREQUAL before)
     message(SEND_ERROR "the removal left the prefix\n${after}not as it was:\n${before}${said}")
 endif()
-file(REMOVE_RECURSE ${PREFIX})
+file(REMOVE_RECURSE ${top})
