@@ -81,7 +81,8 @@ set(packaging dpkg:dpkg-deb lintian:lintian groff-base:groff git:git
     python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py
     rpm:rpmbuild rpmlint:rpmlint cpio:cpio nodejs:node npm:npm
     libgtest-dev:/usr/include/gtest/gtest.h)
-set(NIMI_tests_NEEDS ${packaging} valgrind:valgrind strace:strace locales:/usr/share/i18n/locales/fi_FI man-db:man)
+set(NIMI_tests_NEEDS ${packaging} valgrind:valgrind strace:strace locales:/usr/share/i18n/locales/fi_FI man-db:man
+    file:file dpkg-dev:dpkg-shlibdeps) # the last two for a dynamic build's .deb
 set(NIMI_lint_NEEDS clang-format:clang-format clang-tidy:clang-tidy reuse:reuse)
 set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
 set(NIMI_release_NEEDS ${packaging} tar:tar zip:zip unzip:unzip reuse:reuse)
