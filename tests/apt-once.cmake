@@ -66,7 +66,8 @@ endif()
 
 # A tree made with another sysroot than the newest packages give.
 configure(failed said calls -DNIMI_SYSROOT=${DIR}/older-sysroot)
-if(NOT failed OR NOT said MATCHES "make a fresh[ \n]+build tree")
+string(REGEX REPLACE "[ \n]+" " " flat "${said}") # as CMake wraps it
+if(NOT failed OR NOT flat MATCHES "make a fresh build tree")
     message(SEND_ERROR "a tree made with older packages was configured again:\n${said}")
 endif()
 file(REMOVE_RECURSE ${DIR})
