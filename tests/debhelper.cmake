@@ -90,6 +90,7 @@ set(mirrors "deb http://deb.debian.org/debian bookworm main"
     "deb http://deb.debian.org/debian-security bookworm-security main")
 execute_process(COMMAND mmdebstrap --mode=unshare --variant=apt
         --include=build-essential,debhelper,cmake,libgtest-dev,lintian
+        "--customize-hook=mkdir -p \"$1/nimi-dh\""
         "--customize-hook=copy-in ${DIR}/in/${tree} ${DIR}/in/inside.sh /nimi-dh"
         "--customize-hook=chroot \"$1\" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh /nimi-dh/inside.sh"
         "--customize-hook=sync-out /nimi-dh ${DIR}/out"
@@ -118,7 +119,10 @@ if(NOT log MATCHES "\n[^\n]*100% tests passed, 0 tests failed out of ([0-9]+)")
     message(SEND_ERROR "the tests did not all pass (${out}/build.log)")
 endif()
 message(STATUS "debhelper: ${CMAKE_MATCH_1} tests, none failed")
-string(REGEX MATCHALL "skipped: [^\n]*|\\[  SKIPPED \\] [^\n]*" skips "${log}")
+# (CMake's skips say "skipped: <reason>", GoogleTest's the reason after
+# "Skipped"; the verbose build log shows each command too, quoted.)
+string(REGEX MATCHALL "skipped: [^\n\"]*|Skipped\n[^\n]+" skips "${log}")
+list(TRANSFORM skips REPLACE "^Skipped\n" "skipped: ")
 list(REMOVE_DUPLICATES skips)
 foreach(skip IN LISTS skips)
     message(STATUS "debhelper: ${skip}")

@@ -81,7 +81,7 @@ TEST(Flushes, OneWriteToStandardOutputForEachLineEnd)
 {
     const std::string strace = NIMI_STRACE;
     if (strace.empty()) {
-        GTEST_SKIP() << "strace not found";
+        GTEST_SKIP() << "not installed: strace (strace)";
     }
     const std::string trace = scratch_path("trace");
     const Outcome outcome =
