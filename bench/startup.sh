@@ -118,12 +118,14 @@ per_run_us() {
 if [ -e build/bench/wasm/nimi.wasm ]; then
     native=$(per_run_us build/bench/static/nimi)
     wasm=$(per_run_us node --no-warnings tests/wasi.mjs build/bench/wasm/nimi.wasm)
+    bare_node=$(per_run_us node -e 0) # Node's own start, which every WASI run pays
     echo
     echo "start-up, wall clock, mean of 20 piped runs:"
-    awk -v native="$native" -v wasm="$wasm" -v node="$(node --version)" \
+    awk -v native="$native" -v wasm="$wasm" -v bare="$bare_node" -v node="$(node --version)" \
         -v size="$(stat -c %s build/bench/wasm/nimi.wasm)" 'BEGIN {
         printf "  nimi (static PIE)                      %8.1f ms\n", native / 1000
         printf "  nimi.wasm under Node %-8s          %8.1f ms  (%.0fx; %d bytes)\n", node, wasm / 1000, wasm / native, size
+        printf "  node -e 0                              %8.1f ms  (the module adds %.1f ms)\n", bare / 1000, (wasm - bare) / 1000
     }'
 fi
 
