@@ -17,6 +17,7 @@ import os
 import pty
 import select
 import sys
+import termios
 import time
 
 QUIET = 0.3  # seconds without output that count as "done writing"
@@ -42,6 +43,11 @@ def read_until_quiet(fd, transcript):
 steps = json.loads(sys.argv[1])
 pid, fd = pty.fork()
 if pid == 0:
+    # As a Linux terminal is set up (stty sane iutf8): Backspace erases a
+    # whole UTF-8 character, not its last byte.
+    attributes = termios.tcgetattr(0)
+    attributes[0] |= getattr(termios, "IUTF8", 0o40000)  # Linux's value, where Python lacks it
+    termios.tcsetattr(0, termios.TCSANOW, attributes)
     os.execv(sys.argv[2], sys.argv[2:])
 transcript = bytearray()
 for step in steps:
