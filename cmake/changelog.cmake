@@ -5,8 +5,21 @@
 # as an rpm %changelog. Each "## <version> (<date> [<time> UTC])" section
 # becomes an entry, each "- " item of it a "  * " line (a "- " line for rpm).
 # Stops where the newest section is not of PROJECT_VERSION: a version is
-# bumped in project() and in NEWS.md together.
+# bumped in project() and in NEWS.md together. And LICENSE as a Debian
+# copyright file's License: text.
 find_program(NIMI_DATE date REQUIRED)
+
+# The licence text of the file LICENCE (its copyright lines left out) in
+# Debian's layout, each line indented by one blank and an empty line as
+# " .", in OUT.
+function(nimi_debian_licence_text licence out)
+    file(READ ${licence} text)
+    string(REGEX REPLACE "^.*\n(Permission )" "\\1" text "${text}")
+    string(REGEX REPLACE "\n$" "" text "${text}")
+    string(REPLACE "\n\n" "\n.\n" text "${text}")
+    string(REPLACE "\n" "\n " text " ${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # NEWS as the changelog text of FORMAT (debian or rpm), in OUT; MAINTAINER
 # signs each entry.

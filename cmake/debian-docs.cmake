@@ -14,13 +14,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 nimi_changelog(debian ${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" changelog)
 file(WRITE ${PROJECT_BINARY_DIR}/changelog "${changelog}")
 
-# The copyright file takes the licence text from LICENSE, in Debian's layout:
-# each line indented by one blank, an empty line as " .".
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
-string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence "${licence}")
-string(REGEX REPLACE "\n$" "" licence "${licence}")
-string(REPLACE "\n\n" "\n.\n" licence "${licence}")
-string(REPLACE "\n" "\n " NIMI_LICENCE_TEXT " ${licence}")
+# The copyright file takes the licence text from LICENSE, in Debian's layout.
+nimi_debian_licence_text(${PROJECT_SOURCE_DIR}/LICENSE NIMI_LICENCE_TEXT)
 # What the binary holds of other projects is known once it is linked: this
 # leaves its places in the template for cmake/copyright.cmake to fill.
 foreach(place NIMI_EMBEDDED NIMI_EMBEDDED_FILES NIMI_EMBEDDED_LICENCES)

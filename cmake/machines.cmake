@@ -97,6 +97,10 @@ set(NIMI_bench_NEEDS valgrind:valgrind strace:strace time:/usr/bin/time binutils
 # signatures are taken off: rpm, osslsigncode and unzip do that.
 set(NIMI_rebuild_NEEDS mmdebstrap:mmdebstrap uidmap:newuidmap diffoscope-minimal:diffoscope
     rpm:rpmsign osslsigncode:osslsigncode unzip:zipinfo)
+# The Debian 12 archives that a fresh root's packages come from.
+set(NIMI_DEBIAN_MIRRORS "deb http://deb.debian.org/debian bookworm main"
+    "deb http://deb.debian.org/debian bookworm-updates main"
+    "deb http://deb.debian.org/debian-security bookworm-security main")
 
 # The tests that every build is run against: the table of piped replies, and
 # the random replies against the model; and the dialogues at a terminal.
@@ -116,51 +120,46 @@ endforeach()
 # The row of SYSTEM (linux, windows) named by NAME, its target or its Debian
 # architecture, in OUT; stops, naming the rows it takes, where there is none.
 function(nimi_target_named name system out)
-    set(names "")
-    foreach(target IN LISTS NIMI_TARGETS)
-        if(NIMI_${target}_SYSTEM STREQUAL system)
-            if(name STREQUAL target OR name STREQUAL "${NIMI_${target}_DEBARCH}")
-                set(${out} ${target} PARENT_SCOPE)
-                return()
-            endif()
-            string(APPEND names " ${target} (${NIMI_${target}_DEBARCH})")
-        endif()
-    endforeach()
-    message(FATAL_ERROR "nimi: no ${system} machine is named '${name}'. The machines of"
-        " cmake/machines.cmake, with their Debian architecture, which works too:${names}")
+    nimi_targets_named("${name}" target SYSTEM ${system})
+    set(${out} ${target} PARENT_SCOPE)
 endfunction()
 
 # The rows named in the list NAMES, each by its target or its Debian
 # architecture, in the table's order, in OUT; stops, naming the rows, at a
-# name that is none of them.
+# name that is none of them. SYSTEM takes the rows of that system alone.
 function(nimi_targets_named names out)
-    set(chosen "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" SYSTEM "")
     set(rows "")
+    set(listed "")
     foreach(target IN LISTS NIMI_TARGETS)
-        string(APPEND rows " ${target}")
-        if(NIMI_${target}_DEBARCH)
-            string(APPEND rows " (${NIMI_${target}_DEBARCH})")
+        if(NOT arg_SYSTEM OR NIMI_${target}_SYSTEM STREQUAL arg_SYSTEM)
+            list(APPEND rows ${target})
+            string(APPEND listed " ${target}")
+            if(NIMI_${target}_DEBARCH)
+                string(APPEND listed " (${NIMI_${target}_DEBARCH})")
+            endif()
         endif()
     endforeach()
+    set(found "")
     foreach(name IN LISTS names)
-        set(found "")
-        foreach(target IN LISTS NIMI_TARGETS)
+        set(match "")
+        foreach(target IN LISTS rows)
             if(name STREQUAL target OR name STREQUAL "${NIMI_${target}_DEBARCH}")
-                set(found ${target})
+                set(match ${target})
             endif()
         endforeach()
-        if(NOT found)
-            message(FATAL_ERROR "nimi: no machine is named '${name}'. The machines of"
-                " cmake/machines.cmake, with their Debian architecture, which works too:${rows}")
+        if(NOT match)
+            string(JOIN " " kind ${arg_SYSTEM} machine)
+            message(FATAL_ERROR "nimi: no ${kind} is named '${name}'. The machines of"
+                " cmake/machines.cmake, with their Debian architecture, which works too:${listed}")
         endif()
+        list(APPEND found ${match})
     endforeach()
-    foreach(target IN LISTS NIMI_TARGETS)
-        foreach(name IN LISTS names)
-            if(name STREQUAL target OR name STREQUAL "${NIMI_${target}_DEBARCH}")
-                list(APPEND chosen ${target})
-                break()
-            endif()
-        endforeach()
+    set(chosen "")
+    foreach(target IN LISTS rows)
+        if(target IN_LIST found)
+            list(APPEND chosen ${target})
+        endif()
     endforeach()
     set(${out} "${chosen}" PARENT_SCOPE)
 endfunction()

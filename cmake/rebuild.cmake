@@ -128,16 +128,13 @@ if(NOT REBUILT)
     ")
 
     message(STATUS "rebuild: nimi ${version} in a fresh Debian 12 root (${WORK}); this takes a while")
-    set(mirrors "deb http://deb.debian.org/debian bookworm main"
-        "deb http://deb.debian.org/debian bookworm-updates main"
-        "deb http://deb.debian.org/debian-security bookworm-security main")
     execute_process(COMMAND ${MMDEBSTRAP} --mode=unshare --variant=apt --architectures=${architectures}
             "--setup-hook=mkdir -p \"$1/etc/apt/preferences.d\" \"$1/nimi-rebuild\""
             "--setup-hook=copy-in ${WORK}/in/nimi-buildinfo.pref /etc/apt/preferences.d"
             "--customize-hook=copy-in ${WORK}/in/${archive} ${WORK}/in/inside.sh ${WORK}/in/host-ca.crt /nimi-rebuild"
             "--customize-hook=chroot \"$1\" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt npm_config_cafile=/nimi-rebuild/host-ca.crt sh /nimi-rebuild/inside.sh"
             "--customize-hook=copy-out /nimi-rebuild/nimi-${version}/build/dist /nimi-rebuild/unserved.txt /nimi-rebuild/installed.txt ${WORK}/out"
-            bookworm /dev/null ${mirrors}
+            bookworm /dev/null ${NIMI_DEBIAN_MIRRORS}
         OUTPUT_FILE ${WORK}/mmdebstrap.log ERROR_FILE ${WORK}/mmdebstrap.log RESULT_VARIABLE failed)
     if(failed)
         execute_process(COMMAND tail -n 40 ${WORK}/mmdebstrap.log OUTPUT_VARIABLE said)
@@ -250,12 +247,9 @@ endfunction()
 # off. (The zip's own bytes follow from those.)
 function(same_zip name same_out said_out)
     set(${same_out} OFF PARENT_SCOPE)
-    foreach(side signed unsigned)
-        if(side STREQUAL signed)
-            set(zip ${DIST}/${name})
-        else()
-            set(zip ${rebuilt}/${name})
-        endif()
+    set(sides signed unsigned)
+    set(zips ${DIST}/${name} ${rebuilt}/${name})
+    foreach(side zip IN ZIP_LISTS sides zips)
         # Mode, system, method, time and name of each member, in order.
         execute_process(COMMAND zipinfo -T -s ${zip} OUTPUT_VARIABLE listing ERROR_QUIET
             RESULT_VARIABLE bad)
@@ -390,7 +384,6 @@ foreach(name IN LISTS names)
     elseif(said)
         message(STATUS "rebuild: ${name}: different: ${said}")
         list(APPEND failed ${name})
-        set(said "")
         continue()
     endif()
     if(name MATCHES "\\.buildinfo$" AND (other_versions OR stripped_files))

@@ -40,11 +40,17 @@ function(nimi_sysroot_run what)
     endif()
 endfunction()
 
+# The SYSROOT packages of TARGET as package:arch, in OUT.
+function(nimi_sysroot_wanted target out)
+    set(packages ${NIMI_${target}_SYSROOT})
+    list(TRANSFORM packages APPEND :${NIMI_${target}_DEBARCH})
+    set(${out} ${packages} PARENT_SCOPE)
+endfunction()
+
 # The sysroot of TARGET in OUT, made where it is not in the cache yet.
 function(nimi_sysroot target out)
     set(arch ${NIMI_${target}_DEBARCH})
-    set(packages ${NIMI_${target}_SYSROOT})
-    list(TRANSFORM packages APPEND :${arch})
+    nimi_sysroot_wanted(${target} packages)
     nimi_newest_versions(${target} versions ${packages})
 
     if(DEFINED ENV{NIMI_CACHE})

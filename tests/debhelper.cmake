@@ -11,11 +11,16 @@
 # dynamically, with none of the static build's words.
 #   -D SOURCE=<the repository> -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/changelog.cmake)
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR}/in ${DIR}/out)
 file(READ ${SOURCE}/CMakeLists.txt project)
 string(REGEX MATCH "project\\(nimi[^)]*VERSION ([0-9.]+)" _ "${project}")
 set(version ${CMAKE_MATCH_1})
+set(PROJECT_VERSION ${version}) # which the changelog checks NEWS.md against
+string(REGEX MATCH "set\\(NIMI_MAINTAINER \"([^\"]+)\"" _ "${project}")
+set(maintainer ${CMAKE_MATCH_1})
 set(tree nimi-${version})
 execute_process(COMMAND git -C ${SOURCE} archive --format=tar --prefix=${tree}/ HEAD
     COMMAND tar -x -C ${DIR}/in COMMAND_ERROR_IS_FATAL ANY)
@@ -26,7 +31,7 @@ file(WRITE ${debian}/source/format "3.0 (native)\n")
 file(WRITE ${debian}/control "Source: nimi
 Section: utils
 Priority: optional
-Maintainer: nimi developers <nimi@example.org>
+Maintainer: ${maintainer}
 Build-Depends: debhelper-compat (= 13), cmake, libgtest-dev
 Standards-Version: 4.6.2
 Rules-Requires-Root: no
@@ -48,18 +53,10 @@ override_dh_auto_configure:
 ")
 file(CHMOD ${debian}/rules PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-execute_process(COMMAND date -u -R OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE)
-file(WRITE ${debian}/changelog "nimi (${version}) unstable; urgency=medium
-
-  * A test build.
-
- -- nimi developers <nimi@example.org>  ${date}
-")
-file(READ ${SOURCE}/LICENSE licence)
-string(REGEX REPLACE "^.*\n(Permission )" "\\1" licence "${licence}")
-string(REGEX REPLACE "\n$" "" licence "${licence}")
-string(REPLACE "\n\n" "\n.\n" licence "${licence}")
-string(REPLACE "\n" "\n " licence " ${licence}")
+# The changelog and the copyright file's licence as the .deb of CPack has them.
+nimi_changelog(debian ${SOURCE}/NEWS.md "${maintainer}" changelog)
+file(WRITE ${debian}/changelog "${changelog}")
+nimi_debian_licence_text(${SOURCE}/LICENSE licence)
 file(WRITE ${debian}/copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: nimi
 
@@ -85,16 +82,13 @@ deb=$(ls nimi_${version}_*.deb)
 dpkg-deb -f $deb Depends >depends.txt
 dpkg-deb -x $deb unpacked
 ")
-set(mirrors "deb http://deb.debian.org/debian bookworm main"
-    "deb http://deb.debian.org/debian bookworm-updates main"
-    "deb http://deb.debian.org/debian-security bookworm-security main")
 execute_process(COMMAND mmdebstrap --mode=unshare --variant=apt
         --include=build-essential,debhelper,cmake,libgtest-dev,lintian
         "--customize-hook=mkdir -p \"$1/nimi-dh\""
         "--customize-hook=copy-in ${DIR}/in/${tree} ${DIR}/in/inside.sh /nimi-dh"
         "--customize-hook=chroot \"$1\" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh /nimi-dh/inside.sh"
         "--customize-hook=sync-out /nimi-dh ${DIR}/out"
-        bookworm /dev/null ${mirrors}
+        bookworm /dev/null ${NIMI_DEBIAN_MIRRORS}
     OUTPUT_FILE ${DIR}/mmdebstrap.log ERROR_FILE ${DIR}/mmdebstrap.log RESULT_VARIABLE failed)
 if(failed)
     execute_process(COMMAND tail -n 30 ${DIR}/mmdebstrap.log OUTPUT_VARIABLE said)
