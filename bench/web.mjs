@@ -2,9 +2,10 @@
 // SPDX-License-Identifier: MIT
 //
 // Figures of the web page: what it weighs, raw and gzip-compressed (the
-// files a visit loads: the page, its module, xterm.js and nimi.wasm), and
-// the time from starting to load it to nimi's prompt on its terminal, in
-// each browser given, the median of five loads. It reports; it never fails.
+// files a visit loads: the page, its style, icon and module, xterm.js with
+// its fit addon, and nimi.wasm), and the time from starting to load it to
+// nimi's prompt on its terminal, in each browser given, the median of five
+// loads. It reports; it never fails.
 //     node bench/web.mjs <site folder> <browser>=<executable>...
 import { readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -13,7 +14,8 @@ import puppeteer from 'puppeteer-core';
 import { launchOptions, serveFolder } from '../tests/serve.mjs';
 
 const [site, ...browsers] = process.argv.slice(2);
-const loaded = ['index.html', 'nimi-web.mjs', 'xterm/xterm.mjs', 'xterm/xterm.css', 'nimi.wasm'];
+const loaded = ['index.html', 'nimi.css', 'favicon.svg', 'nimi-web.mjs', 'xterm/xterm.mjs', 'xterm/addon-fit.mjs',
+    'xterm/xterm.css', 'nimi.wasm'];
 let raw = 0;
 let compressed = 0;
 for (const file of loaded) {

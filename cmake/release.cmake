@@ -407,12 +407,16 @@ if(web)
             /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
     endforeach()
     pack_tar(${scratch}/web ${name} ${out}/${name}.tar.gz)
-    file(READ ${top}/node_modules/@xterm/xterm/package.json xterm)
-    string(JSON xterm_version GET "${xterm}" version)
-    string(JSON xterm_licence GET "${xterm}" license)
+    set(npm)
+    foreach(package @xterm/xterm @xterm/addon-fit)
+        file(READ ${top}/node_modules/${package}/package.json manifest)
+        string(JSON npm_version GET "${manifest}" version)
+        string(JSON npm_licence GET "${manifest}" license)
+        list(APPEND npm "${package}@${npm_version}|${npm_licence}")
+    endforeach()
     nimi_write_sbom(${scratch}/wasm/components.tsv ${scratch}/web/${name}/nimi.wasm ${version} wasm
         ${out}/${name}.cdx.json ARTIFACT "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
-        NPM "@xterm/xterm@${xterm_version}|${xterm_licence}")
+        NPM ${npm})
 endif()
 
 # Every SBOM against the CycloneDX 1.5 schema.

@@ -2,20 +2,25 @@
 # SPDX-License-Identifier: MIT
 """Runs a program on a pseudo-terminal and types at it as a person would.
 
-    /usr/bin/python3 tests/pty_dialogue.py <keys as JSON> <program> [arguments...]
+    /usr/bin/python3 tests/pty_dialogue.py <steps as JSON> <program> [arguments...]
 
-The keys are a JSON list of steps; before each, it waits until the program
-has written nothing for a while, as a person reads before typing, and it
-types a step's keys one at a time. It prints
-one JSON object: the terminal's whole transcript (what the program wrote and
-the terminal echoed, as base64) and the exit status as a shell gives it
-(128 plus the signal's number for a signal).
+The steps are a JSON list. Before each, it waits until the program has
+written nothing for a while, as a person reads before typing. A step is
+  "keys"             typed one key (one character) at a time;
+  {"paste": "keys"}  written at once, as a paste is;
+  {"early": "keys"}  typed before the program starts (first step only), as
+                     keys typed ahead while a program is loading are.
+The terminal is set up as Linux sets one up (stty sane iutf8). It prints one
+JSON object: the terminal's whole transcript (what the program wrote and the
+terminal echoed, as base64) and the exit status as a shell gives it (128
+plus the signal's number for a signal).
 """
 import base64
 import json
 import os
 import pty
 import select
+import signal
 import sys
 import termios
 import time
@@ -24,14 +29,14 @@ QUIET = 0.3  # seconds without output that count as "done writing"
 LIMIT = 20   # seconds a step may take at most; only stops a hung program
 
 
-def read_until_quiet(fd, transcript):
+def read_until_quiet(fd, transcript, quiet=QUIET):
     deadline = time.monotonic() + LIMIT
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], QUIET)
+        ready, _, _ = select.select([fd], [], [], quiet)
         if not ready:
             return True
         try:
-            data = os.read(fd, 4096)
+            data = os.read(fd, 65536)
         except OSError:  # the program has ended and its side closed
             return False
         if not data:
@@ -40,7 +45,24 @@ def read_until_quiet(fd, transcript):
     return True
 
 
+def paste(fd, data, transcript):
+    # In pieces, reading the echo between them, so that the echo never
+    # waits on a full pseudo-terminal.
+    for start in range(0, len(data), 256):
+        os.write(fd, data[start:start + 256])
+        read_until_quiet(fd, transcript, quiet=0.02)
+
+
+def type_keys(fd, keys):
+    for key in keys:  # one key at a time, as typed
+        os.write(fd, key.encode("utf-8"))
+        time.sleep(0.02)
+
+
 steps = json.loads(sys.argv[1])
+early = steps.pop(0)["early"] if steps and isinstance(steps[0], dict) and "early" in steps[0] else None
+ready_r, ready_w = os.pipe()
+start_r, start_w = os.pipe()
 pid, fd = pty.fork()
 if pid == 0:
     # As a Linux terminal is set up (stty sane iutf8): Backspace erases a
@@ -48,14 +70,25 @@ if pid == 0:
     attributes = termios.tcgetattr(0)
     attributes[0] |= getattr(termios, "IUTF8", 0o40000)  # Linux's value, where Python lacks it
     termios.tcsetattr(0, termios.TCSANOW, attributes)
+    # A Ctrl-C typed ahead ends the program that is to start, as a shell's
+    # child that has not started yet.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.write(ready_w, b"r")
+    os.read(start_r, 1)  # until the keys typed ahead are in
     os.execv(sys.argv[2], sys.argv[2:])
 transcript = bytearray()
+os.read(ready_r, 1)
+if early is not None:
+    type_keys(fd, early)
+    read_until_quiet(fd, transcript)
+os.write(start_w, b"s")
 for step in steps:
     if not read_until_quiet(fd, transcript):
         break
-    for key in step:  # one key at a time, as typed
-        os.write(fd, key.encode("utf-8"))
-        time.sleep(0.02)
+    if isinstance(step, dict):
+        paste(fd, step["paste"].encode("utf-8"), transcript)
+        continue
+    type_keys(fd, step)
 while read_until_quiet(fd, transcript):
     if os.waitpid(pid, os.WNOHANG) != (0, 0):
         break

@@ -2,22 +2,27 @@
 // SPDX-License-Identifier: MIT
 //
 // What the web page's test and benchmark share: a static server of a
-// folder on 127.0.0.1, and puppeteer-core's options for Debian's Chromium
-// or Firefox ESR, headless.
+// folder on 127.0.0.1, which can hold a file back, and puppeteer-core's
+// options for Debian's Chromium or Firefox ESR, headless.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 
-const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm', '.txt': 'text/plain' };
+const types = { '.html': 'text/html', '.mjs': 'text/javascript', '.js': 'text/javascript', '.css': 'text/css',
+    '.wasm': 'application/wasm', '.txt': 'text/plain', '.svg': 'image/svg+xml' };
 
-// Serves FOLDER on a free port; resolves with its origin and a close().
-export async function serveFolder(folder) {
+// Serves FOLDER on a free port, and each of EXTRA's paths from the file it
+// names; resolves with its origin, a close(), and hold(path), which keeps
+// the answers for PATH back until the function it returns is called.
+export async function serveFolder(folder, extra = {}) {
+    const held = new Map();
     const server = createServer(async (request, response) => {
         const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+        await held.get(path)?.promise;
         try {
-            const body = await readFile(join(folder, path.endsWith('/') ? join(path, 'index.html') : path));
-            response.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
+            const file = extra[path] ?? join(folder, path.endsWith('/') ? join(path, 'index.html') : path);
+            const body = await readFile(file);
+            response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
             response.end(body);
         } catch {
             response.writeHead(404);
@@ -25,7 +30,16 @@ export async function serveFolder(folder) {
         }
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+    const hold = (path) => {
+        let release;
+        const promise = new Promise((resolve) => { release = resolve; });
+        held.set(path, { promise });
+        return () => {
+            held.delete(path);
+            release();
+        };
+    };
+    return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close(), hold };
 }
 
 // puppeteer-core's launch options for BROWSER (chromium or firefox) at

@@ -2,16 +2,20 @@
 // SPDX-License-Identifier: MIT
 //
 // The web page in a real browser, driven by puppeteer-core: it serves the
-// site on 127.0.0.1 itself, types each dialogue at the page's terminal as a
-// person would, and compares the terminal's screen and the end line's status
-// with what the native nimi gives at a pseudo-terminal for the same keys
-// (tests/pty_dialogue.py, its transcript drawn by xterm.js's headless
-// terminal). It also checks that no request leaves the page's origin, that
-// Enter after the end runs nimi again, and that a browser without
-// JavaScript Promise Integration is told so.
+// site on 127.0.0.1 itself, types each case of the table below at the
+// page's terminal as a person would, and compares the terminal's screen and
+// the end line's status with what the native nimi gives at a Linux
+// pseudo-terminal (stty sane iutf8) for the same bytes (tests/pty_dialogue.py,
+// its transcript drawn by xterm.js's headless terminal of the page's size).
+// Then what the page alone does: a 10 MB paste, Enters pressed fast after
+// the end, runs after Ctrl-C and after an error; and the page itself: no
+// violation under axe-core or the Content-Security-Policy, the keyboard
+// able to leave the terminal, no sideways scroll at 320 px, every link
+// served, no request failing or leaving the origin, a word where the page
+// is opened as a file or the browser lacks JavaScript Promise Integration.
 //     node tests/web.mjs <site folder> <chromium|firefox> <browser executable> <native nimi>
-import { spawnSync } from 'node:child_process';
-import { join } from 'node:path';
+import { spawn } from 'node:child_process';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import headless from '@xterm/headless';
@@ -20,23 +24,93 @@ import { launchOptions, serveFolder } from './serve.mjs';
 const [site, browserName, executable, native] = process.argv.slice(2);
 const here = fileURLToPath(new URL('.', import.meta.url));
 
-// Each dialogue: the keys of each step, typed once nimi has written all it
-// writes before them.
-const dialogues = [
+// Each case is a list of steps, each taken once nimi has written all it
+// writes before it: keys typed one at a time (a control character is typed
+// as Ctrl and its letter, {Name} as that key), {paste} pasted at once, or
+// {early} typed while the module is still held back by the server.
+const CSI = '\x1b[';
+const cases = [
     { name: 'OrdinaryWord', steps: ['Matti\r', '\r'] },
     { name: 'TwoWords', steps: ['Matti Meikäläinen\r'] },
     { name: 'LongWord', steps: ['x'.repeat(45) + '\r'] },
     { name: 'EmptyLinesFirst', steps: ['\r', '  \r', 'Matti\r', '\r'] },
     { name: 'BackspaceEditing', steps: ['Matz\x7f\x7fti\r', '\r'] },
+    { name: 'BackspaceErasesAWholeCharacter', steps: ['Meikäö\x7f\x7fläinen\r', '\r'] },
     { name: 'EndOfInputAtThePrompt', steps: ['\x04'] },
+    { name: 'EndOfInputAfterAWord', steps: ['Matti\x04', '\x04'] },
     { name: 'Interrupted', steps: ['Mat\x03'] },
+    { name: 'Quit', steps: ['Mat\x1c'] },
+    { name: 'ControlKeysEchoedAndRead', steps: ['Ma\x01t\x00t\x0fi\r', '\r'] },
+    { name: 'EscapeKeys', steps: ['Matti{ArrowLeft}{ArrowLeft}x{Home}{Delete}{F1}{Shift+Tab}{Alt+x}{Escape}\r', '\r'] },
+    { name: 'TabSeparatesWords', steps: ['Matti\tVirtanen\r'] },
+    { name: 'TabErased', steps: ['Ma\x01\t\x7f\x7ftti\t\x7f\r', '\r'] },
+    { name: 'KillTheLine', steps: ['Pekka Virtanen\x15Matti\r', '\r'] },
+    { name: 'EraseWords', steps: ['Matti Pekka\x17\x17Liisa-Maija \x17x\r', '\r'] },
+    { name: 'LiteralNext', steps: ['Ma\x16\x03t\x16\x7fti\x16\r\r'] },
+    { name: 'Reprint', steps: ['Mat\x12ti\r', '\r'] },
+    { name: 'LineOf4096Bytes', steps: [{ paste: 'x'.repeat(4094) + 'abcdefg\r' }] },
+    { name: 'PasteWithEndOfInput', steps: [{ paste: '\r\x04Matti\r' }] },
+    { name: 'TypedAhead', steps: [{ early: 'Matti\r' }, '\r'] },
+    { name: 'InterruptedBeforeTheStart', steps: [{ early: 'Ma\x03' }] },
 ];
 
-// The screen of a transcript, as xterm.js draws it: its lines, trailing
-// blanks and empty lines at the end left off.
-async function screenOf(transcript) {
-    const terminal = new headless.Terminal({ cols: 80, rows: 24, scrollback: 1000, allowProposedApi: true });
-    await new Promise((resolve) => terminal.write(transcript, resolve));
+// The keys puppeteer presses for a token, and the bytes xterm.js sends.
+const named = {
+    '\r': ['Enter'], '\x7f': ['Backspace'], '\t': ['Tab'], '\x1b': ['Escape'], '\x00': ['Control', ' '],
+    '\x1c': ['Control', 'Backslash'],
+    '{ArrowLeft}': ['ArrowLeft', `${CSI}D`], '{Home}': ['Home', `${CSI}H`], '{Delete}': ['Delete', `${CSI}3~`],
+    '{F1}': ['F1', '\x1bOP'], '{Shift+Tab}': ['Shift', 'Tab', `${CSI}Z`], '{Alt+x}': ['Alt', 'KeyX', '\x1bx'],
+    '{Escape}': ['Escape', '\x1b'],
+};
+const tokens = (keys) => keys.match(/\{[^}]+\}|[\s\S]/gu);
+function bytesOf(token) {
+    if (token.startsWith('{')) {
+        return named[token].at(-1);
+    }
+    return token;
+}
+function keysOf(token) {
+    if (named[token]) {
+        return token.startsWith('{') ? named[token].slice(0, -1) : named[token];
+    }
+    const code = token.codePointAt(0);
+    if (code < 0x20) {
+        return ['Control', `Key${String.fromCharCode(code + 0x40)}`];
+    }
+    return null; // typed as text
+}
+
+// The native nimi at a pseudo-terminal; resolves with its transcript and
+// status.
+function nativeRun(steps) {
+    const pty = steps.map((step) => {
+        if (typeof step === 'string') {
+            return tokens(step).map(bytesOf).join('');
+        }
+        return step;
+    });
+    return new Promise((done, fail) => {
+        const child = spawn('/usr/bin/python3', [join(here, 'pty_dialogue.py'), JSON.stringify(pty), native]);
+        let out = '';
+        let err = '';
+        child.stdout.on('data', (data) => { out += data; });
+        child.stderr.on('data', (data) => { err += data; });
+        child.on('close', (status) => {
+            if (status !== 0) {
+                fail(new Error(`pty_dialogue.py failed: ${err}`));
+                return;
+            }
+            const { transcript, status: code } = JSON.parse(out);
+            done({ transcript: Buffer.from(transcript, 'base64'), status: code });
+        });
+    });
+}
+
+// The screen of a transcript, as xterm.js draws it at COLS x ROWS: its
+// lines, trailing blanks and empty lines at the end left off.
+async function screenOf(transcript, cols, rows) {
+    const terminal = new headless.Terminal({ cols, rows, scrollback: 1000, allowProposedApi: true, logLevel: 'off' });
+    await new Promise((done) => terminal.write(transcript, done));
     const lines = [];
     const buffer = terminal.buffer.active;
     for (let i = 0; i < buffer.length; i++) {
@@ -53,35 +127,76 @@ function trimmed(lines) {
     return out;
 }
 
-function nativeRun(steps) {
-    const said = spawnSync('/usr/bin/python3', [join(here, 'pty_dialogue.py'), JSON.stringify(steps), native],
-        { encoding: 'utf8' });
-    if (said.status !== 0) {
-        throw new Error(`pty_dialogue.py failed: ${said.stderr}`);
-    }
-    const { transcript, status } = JSON.parse(said.stdout);
-    return { transcript: Buffer.from(transcript, 'base64'), status };
-}
-
-// The site, served from 127.0.0.1 on a free port.
-const server = await serveFolder(site);
-const origin = server.origin;
+const server = await serveFolder(site, { '/axe.min.js': resolve(here, '../node_modules/axe-core/axe.min.js') });
+const { origin } = server;
 const browser = await puppeteer.launch(launchOptions(browserName, executable));
 const faults = [];
-const foreign = [];
+// NIMI_WEB_CASES=<regular expression> takes only the cases and checks it
+// matches, for a developer at work on one.
+const wanted = (name) => new RegExp(process.env.NIMI_WEB_CASES ?? '').test(name);
+const fault = (text) => faults.push(text);
 
-async function openPage({ withoutJspi = false } = {}) {
+// A page of the site, watched: a request that leaves the origin or fails,
+// an error thrown in the page and a violation of its policy are faults.
+async function openPage(name, { path = 'index.html', before } = {}) {
     const page = await browser.newPage();
     page.on('request', (request) => {
         if (!request.url().startsWith(`${origin}/`) && !request.url().startsWith('data:')) {
-            foreign.push(request.url());
+            fault(`${name}: a request left the page's origin: ${request.url()}`);
         }
     });
-    if (withoutJspi) {
-        await page.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; });
+    page.on('requestfailed', (request) => {
+        // A request the page stops itself, the held module at its close.
+        if (!page.isClosed()) {
+            fault(`${name}: a request failed: ${request.url()}`);
+        }
+    });
+    page.on('response', (response) => {
+        if (response.status() >= 400) {
+            fault(`${name}: ${response.url()} answered ${response.status()}`);
+        }
+    });
+    page.on('pageerror', (error) => fault(`${name}: the page threw: ${error.message ?? error}`));
+    await page.evaluateOnNewDocument(() => {
+        window.nimiViolations = [];
+        document.addEventListener('securitypolicyviolation', (event) => {
+            window.nimiViolations.push(`${event.violatedDirective}: ${event.blockedURI}`);
+        });
+    });
+    if (before) {
+        await page.evaluateOnNewDocument(before);
     }
-    await page.goto(`${origin}/index.html`);
+    await page.goto(`${origin}/${path}`);
+    await page.waitForFunction(() => window.nimiTerminal !== undefined, { timeout: 20000 });
+    await page.evaluate(() => {
+        window.nimiSent = '';
+        window.nimiTerminal.onData((data) => { window.nimiSent += data; });
+    });
     return page;
+}
+
+// Opens a page for NAME, hands it to BODY, and closes it; what BODY throws
+// is a fault, shown with the page's screen.
+async function check(name, options, body) {
+    if (!wanted(name)) {
+        return;
+    }
+    const page = await openPage(name, options);
+    try {
+        await body(page, name);
+    } catch (error) {
+        const screen = trimmed(await pageScreen(page).catch(() => []));
+        fault(`${name}: ${error.message}; the page's screen:\n${screen.join('\n')}`);
+    }
+    await closePage(name, page);
+}
+
+async function closePage(name, page) {
+    const violations = await page.evaluate(() => window.nimiViolations).catch(() => []);
+    if (violations.length > 0) {
+        fault(`${name}: the Content-Security-Policy was violated: ${violations.join(', ')}`);
+    }
+    await page.close();
 }
 
 async function pageScreen(page) {
@@ -99,82 +214,273 @@ async function pageScreen(page) {
 async function settled(page) {
     let last = '';
     let same = 0;
-    for (let i = 0; i < 200 && same < 3; i++) {
-        await new Promise((resolve) => setTimeout(resolve, 150));
+    for (let i = 0; i < 400 && same < 3; i++) {
+        await new Promise((done) => setTimeout(done, 120));
         const now = JSON.stringify(await pageScreen(page).catch(() => []));
-        same = now === last && now !== '[]' ? same + 1 : 0;
+        same = now === last ? same + 1 : 0;
         last = now;
     }
 }
 
-// Types KEYS as key presses: Enter, Backspace, Ctrl-C and Ctrl-D as keys
-// (which xterm.js turns into CR, DEL, ETX and EOT), the rest as text.
-const named = { '\r': 'Enter', '\x7f': 'Backspace' };
-const control = { '\x03': 'c', '\x04': 'd' };
 async function type(page, keys) {
-    for (const key of keys) {
-        if (named[key]) {
-            await page.keyboard.press(named[key]);
-        } else if (control[key]) {
-            await page.keyboard.down('Control');
-            await page.keyboard.press(control[key]);
-            await page.keyboard.up('Control');
-        } else {
-            await page.keyboard.sendCharacter(key);
+    for (const token of tokens(keys)) {
+        const chord = keysOf(token);
+        if (!chord) {
+            await page.keyboard.sendCharacter(token);
+            continue;
+        }
+        for (const key of chord.slice(0, -1)) {
+            await page.keyboard.down(key);
+        }
+        await page.keyboard.press(chord.at(-1));
+        for (const key of chord.slice(0, -1).reverse()) {
+            await page.keyboard.up(key);
         }
     }
 }
 
-const endLine = /^nimi ended with status (\d+) \u2014 press Enter to run it again$/;
-for (const dialogue of dialogues) {
-    const expected = nativeRun(dialogue.steps);
-    const want = await screenOf(expected.transcript);
-    const page = await openPage();
-    await page.waitForFunction(() => window.nimiTerminal !== undefined);
-    for (const step of dialogue.steps) {
+// Takes STEPS at PAGE, holding the module back while the first is {early}.
+async function take(page, steps, release) {
+    for (const step of steps) {
         await settled(page);
-        await type(page, step);
-    }
-    await page.waitForFunction(() => window.nimiStatus !== undefined, { timeout: 20000 });
-    await settled(page);
-    const got = trimmed(await pageScreen(page));
-    const end = got.pop() ?? '';
-    const status = end.match(endLine)?.[1];
-    const screen = trimmed(got);
-    if (JSON.stringify(screen) !== JSON.stringify(want)) {
-        faults.push(`${dialogue.name}: the page's screen\n${screen.join('\n')}\n--- is not the terminal's\n${want.join('\n')}`);
-    }
-    if (String(expected.status) !== status) {
-        faults.push(`${dialogue.name}: the page ends with '${end}', the native nimi with status ${expected.status}`);
-    }
-    if (dialogue.name === 'OrdinaryWord' && process.env.NIMI_SCREENSHOT) {
-        await page.screenshot({ path: process.env.NIMI_SCREENSHOT });
-    }
-    if (dialogue.name === 'OrdinaryWord') {
-        // Enter after the end runs it again, from the top.
-        await page.keyboard.press('Enter');
-        await settled(page);
-        const again = trimmed(await pageScreen(page));
-        if (again[0] !== ' 10' || !again.at(-1).startsWith(' Anna nimesi')) {
-            faults.push(`Enter after the end does not run nimi again:\n${again.join('\n')}`);
+        if (await page.evaluate(() => window.nimiStatus !== undefined)) {
+            return; // nimi has ended, as the pseudo-terminal's driver stops there
         }
+        if (typeof step === 'string') {
+            await type(page, step);
+        } else if (step.paste !== undefined) {
+            await page.evaluate((text) => window.nimiTerminal.paste(text), step.paste);
+        } else {
+            await type(page, step.early);
+            await settled(page);
+            release();
+        }
+    }
+}
+
+// The page's screen and the status its end line gives, once a run has
+// ended, and the lines the native nimi's transcript gives with that end
+// line after it.
+async function ended(page) {
+    await page.waitForFunction(() => window.nimiStatus !== undefined, { timeout: 60000 });
+    await settled(page);
+    return page.evaluate(() => [window.nimiEnd, window.nimiTerminal.cols, window.nimiTerminal.rows]);
+}
+
+async function compare(name, page, expected) {
+    const [end, cols, rows] = await ended(page);
+    const screen = trimmed(await pageScreen(page));
+    const want = await screenOf(Buffer.concat([expected.transcript, Buffer.from(end)]), cols, rows);
+    if (JSON.stringify(screen) !== JSON.stringify(want)) {
+        fault(`${name}: the page's screen\n${screen.join('\n')}\n--- is not the terminal's\n${want.join('\n')}`);
+    }
+    const status = end.match(/nimi ended with status (\d+) \u2014 press Enter to run it again/)?.[1];
+    if (String(expected.status) !== status) {
+        fault(`${name}: the page ends with '${end.trim()}', the native nimi with status ${expected.status}`);
+    }
+}
+
+// Every case at the page against the native nimi; the native runs go
+// alongside.
+const chosen = cases.filter(({ name }) => wanted(name));
+const natives = new Map(chosen.map((c) => [c.name, nativeRun(c.steps)]));
+for (const { name, steps } of chosen) {
+    const early = typeof steps[0] === 'object' && steps[0].early !== undefined;
+    const release = early ? server.hold('/nimi.wasm') : () => {};
+    const page = await openPage(name);
+    try {
+        await take(page, steps, release);
+        const sent = await page.evaluate(() => window.nimiSent);
+        const meant = steps.map((step) => (typeof step === 'string' ? tokens(step).map(bytesOf).join('')
+            : step.paste?.replace(/\n/g, '\r') ?? step.early)).join('');
+        if (sent !== meant) {
+            fault(`${name}: the terminal sent ${JSON.stringify(sent)}, not ${JSON.stringify(meant)}`);
+        }
+        await compare(name, page, await natives.get(name));
+        if (name === 'OrdinaryWord' && process.env.NIMI_SCREENSHOT) {
+            await page.screenshot({ path: process.env.NIMI_SCREENSHOT });
+        }
+    } catch (error) {
+        const screen = trimmed(await pageScreen(page).catch(() => []));
+        fault(`${name}: ${error.message}; the page's screen:\n${screen.join('\n')}`);
+    }
+    await closePage(name, page);
+}
+
+// After the end, Enters pressed fast start one run on a cleared screen and
+// are typed ahead into it; a run interrupted by Ctrl-C is over for good, and
+// so is one that met an error.
+await check('FastEntersAfterTheEnd', {}, async (page, name) => {
+    await take(page, ['Mat\x03'], null);
+    await ended(page);
+    if (await page.evaluate(() => window.nimiLive) !== 0) {
+        fault(`${name}: the run interrupted by Ctrl-C has not ended`);
+    }
+    await page.evaluate(() => window.nimiTerminal.input('\r\r\r', true)); // three at once
+    await take(page, ['Matti\r', '\r'], null);
+    await compare(name, page, await nativeRun([{ early: '\r\r' }, 'Matti\r', '\r']));
+});
+await check('AnErrorEndsTheRun', {
+    before: () => {
+        const instantiate = WebAssembly.instantiate;
+        let first = true;
+        WebAssembly.instantiate = (...args) => {
+            if (first) {
+                first = false;
+                return Promise.reject(new Error('a fault put in by the test'));
+            }
+            return instantiate(...args);
+        };
+    },
+}, async (page, name) => {
+    const [end] = await ended(page);
+    if (!end.includes('nimi stopped on an error: a fault put in by the test')) {
+        fault(`${name}: the page says '${end.trim()}' after an error`);
+    }
+    await page.keyboard.press('Enter');
+    await take(page, ['Matti\r', '\r'], null);
+    await compare(name, page, await nativeRun(['Matti\r', '\r']));
+});
+
+// A paste of 10 MB on one line: the line keeps its first 4095 bytes, the
+// page keeps working, and nimi reads what it reads from the 4096-byte case.
+await check('PasteOf10MB', {}, async (page, name) => {
+    await settled(page);
+    await page.evaluate(() => window.nimiTerminal.paste(`${'x'.repeat(10_000_000)}\r`));
+    const expected = await nativeRun([{ paste: `${'x'.repeat(5000)}\r` }]);
+    const [end, cols, rows] = await ended(page);
+    const want = await screenOf(Buffer.concat([expected.transcript, Buffer.from(end)]), cols, rows);
+    const screen = trimmed(await pageScreen(page));
+    const tail = (lines) => lines.slice(lines.findLastIndex((line) => /^x+$/.test(line)) + 1);
+    if (JSON.stringify(tail(screen)) !== JSON.stringify(tail(want))) {
+        fault(`${name}: after the paste, the page shows\n${tail(screen).join('\n')}\n--- not\n${tail(want).join('\n')}`);
+    }
+    await page.keyboard.press('Enter');
+    await settled(page);
+    if (!trimmed(await pageScreen(page)).at(-1)?.startsWith(' Anna nimesi')) {
+        fault(`${name}: Enter after the paste's run does not run nimi again`);
+    }
+});
+
+// No violation under axe-core, with and without the screen-reader mode.
+for (const path of ['index.html', 'index.html?screen-reader']) {
+    const name = `axe-core at ${path}`;
+    const page = await openPage(name, { path });
+    await settled(page);
+    await page.addScriptTag({ url: `${origin}/axe.min.js` });
+    const violations = await page.evaluate(async () => (await window.axe.run()).violations
+        .map((v) => `${v.id} (${v.nodes.map((node) => node.target.join(' ')).join(', ')}): ${v.help}`));
+    for (const violation of violations) {
+        fault(`${name}: ${violation}`);
+    }
+    await closePage(name, page);
+}
+
+// The keyboard: F6 leaves the terminal for the next control, Tab then
+// reaches every control and link, and Shift-Tab comes back.
+await check('Keyboard', {}, async (page, name) => {
+    await settled(page);
+    const focused = () => page.evaluate(() => {
+        const element = document.activeElement;
+        return element.id || element.getAttribute('href') || element.className;
+    });
+    await page.keyboard.press('F6');
+    if (await focused() !== 'screen-reader') {
+        fault(`${name}: F6 moves the focus to ${await focused()}, not to the screen-reader switch`);
+    }
+    const reachable = await page.evaluate(() => [...document.querySelectorAll('a[href], input')]
+        .filter((element) => element.checkVisibility())
+        .map((element) => element.id || element.getAttribute('href')));
+    const reached = new Set([await focused()]);
+    for (let i = 1; i < reachable.length; i++) {
+        await page.keyboard.press('Tab');
+        reached.add(await focused());
+    }
+    const missed = reachable.filter((target) => !reached.has(target));
+    if (missed.length > 0) {
+        fault(`${name}: Tab after F6 never reaches ${missed.join(', ')}`);
+    }
+    await page.focus('#screen-reader');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    if (!String(await focused()).includes('xterm-helper-textarea')) {
+        fault(`${name}: Shift-Tab from the switch goes to ${await focused()}, not to the terminal`);
+    }
+});
+
+// A phone's width: the terminal fits, and the page does not scroll sideways;
+// a resize follows.
+await check('Narrow', {}, async (page, name) => {
+    await page.setViewport({ width: 320, height: 640 });
+    await settled(page);
+    const [width, room] = await page.evaluate(() => [document.documentElement.scrollWidth,
+        document.documentElement.clientWidth]);
+    const shot = await page.screenshot({ fullPage: true });
+    const shotWidth = Buffer.from(shot).readUInt32BE(16); // the PNG's IHDR
+    if (width > room || shotWidth > 320) {
+        fault(`${name}: at 320 px the page is ${width} px wide in ${room} px, its screenshot ${shotWidth} px`);
+    }
+    const narrow = await page.evaluate(() => window.nimiTerminal.cols);
+    await page.setViewport({ width: 1000, height: 800 });
+    await settled(page);
+    const wide = await page.evaluate(() => window.nimiTerminal.cols);
+    if (!(narrow < 40 && wide > narrow)) {
+        fault(`${name}: the terminal has ${narrow} columns at 320 px and ${wide} at 1000 px`);
+    }
+});
+
+// Every link of the page is served, the licences as text; the policy is the
+// page's own.
+await check('Links', {}, async (page, name) => {
+    const answers = await page.evaluate(async () => Promise.all([...document.querySelectorAll('a[href]')]
+        .filter((link) => !link.closest('#not-served'))
+        .map(async (link) => {
+            const response = await fetch(link.href);
+            return [link.getAttribute('href'), response.status, response.headers.get('content-type')];
+        })));
+    for (const [href, status, type] of answers) {
+        if (status !== 200 || (href.endsWith('.txt') && type !== 'text/plain')) {
+            fault(`${name}: ${href} answers ${status}, ${type}`);
+        }
+    }
+    const policy = await page.evaluate(() => document.querySelector('meta[http-equiv="Content-Security-Policy"]')
+        ?.content);
+    if (!policy?.startsWith("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'")) {
+        fault(`${name}: the page's Content-Security-Policy is '${policy}'`);
+    }
+});
+
+// Opened as a file, the page says to serve it; without JavaScript Promise
+// Integration, it says so.
+{
+    const page = await browser.newPage();
+    await page.goto(`file://${resolve(site)}/index.html`);
+    await new Promise((done) => setTimeout(done, 1000));
+    const says = await page.evaluate(() => {
+        const notice = document.getElementById('not-served');
+        return notice.checkVisibility() && notice.textContent.includes('python3 -m http.server --bind 127.0.0.1');
+    });
+    if (!says) {
+        fault('opened as a file, the page does not say to serve it');
     }
     await page.close();
 }
-
-// Without JavaScript Promise Integration the page says so.
-const bare = await openPage({ withoutJspi: true });
-await bare.waitForFunction(() => !document.getElementById('unsupported').hidden, { timeout: 10000 })
-    .catch(() => faults.push('a browser without WebAssembly.Suspending gets no message'));
-await bare.close();
+{
+    const name = 'WithoutPromiseIntegration';
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; });
+    await page.goto(`${origin}/index.html`);
+    await page.waitForFunction(() => !document.getElementById('unsupported').hidden, { timeout: 10000 })
+        .catch(() => fault(`${name}: a browser without WebAssembly.Suspending gets no message`));
+    await page.close();
+}
 
 await browser.close();
 server.close();
-if (foreign.length > 0) {
-    faults.push(`requests left the page's origin: ${foreign.join(', ')}`);
-}
 if (faults.length > 0) {
     console.log(faults.join('\n\n'));
     process.exit(1);
 }
-console.log(`${browserName}: ${dialogues.length} dialogues as at a terminal; no request left ${origin}`);
+console.log(`${browserName}: ${chosen.length} cases as at a Linux terminal; the page's own runs, axe-core, `
+    + `keyboard, 320 px, links, policy as they should be; no request failed or left ${origin}`);

@@ -2,82 +2,53 @@
 // SPDX-License-Identifier: MIT
 //
 // Runs nimi.wasm, the module of the release, at a terminal in the page: the
-// browser's side of the eight WASI preview 1 calls it imports, standard input
-// from a line discipline as a Linux terminal in canonical mode gives it, and
-// standard output to xterm.js. JavaScript Promise Integration lets fd_read
-// wait for the keyboard without blocking the page.
+// browser's side of the eight WASI preview 1 calls it imports, and between
+// the module and xterm.js a terminal as Linux's is in canonical mode with
+// the settings of `stty sane iutf8`. JavaScript Promise Integration lets
+// fd_read wait for the keyboard without blocking the page.
 import { Terminal } from './xterm/xterm.mjs';
+import { FitAddon } from './xterm/addon-fit.mjs';
+
+// The special characters of Linux's default termios.
+const VINTR = 0x03; // ^C: SIGINT
+const VQUIT = 0x1c; // ^\: SIGQUIT
+const VERASE = 0x7f; // DEL, which Backspace sends
+const VKILL = 0x15; // ^U
+const VEOF = 0x04; // ^D
+const VSTART = 0x11; // ^Q
+const VSTOP = 0x13; // ^S
+const VSUSP = 0x1a; // ^Z
+const VREPRINT = 0x12; // ^R
+const VWERASE = 0x17; // ^W
+const VLNEXT = 0x16; // ^V
+const NL = 0x0a;
+const CR = 0x0d;
+const TAB = 0x09;
+const BS = 0x08;
+// Linux's input buffer (N_TTY_BUF_SIZE): a line holds 4095 bytes and its end.
+const BUFFER = 4096;
+// Bytes of input handled before the page gets a turn, so that a paste of
+// any size leaves it working.
+const SLICE = 65536;
 
 const SIGINT_STATUS = 130;
+const SIGQUIT_STATUS = 131;
+
+const isControl = (c) => c < 0x20 || c === 0x7f;
+const isContinuation = (c) => (c & 0xc0) === 0x80;
+// A byte of a word to ^W: the kernel's isalnum (Latin-1, which takes the
+// lead bytes of UTF-8 from 0xc0 up but two as letters) or '_'.
+const isWordByte = (c) => (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a)
+    || c === 0x5f || (c >= 0xc0 && c !== 0xd7 && c !== 0xf7);
+
 const encoder = new TextEncoder();
 
-// The terminal's input side: typed keys are echoed, Backspace erases the
-// last character, Enter ends a line, which is then read whole; Ctrl-D at the
-// start of a line ends the input, and Ctrl-C interrupts. Lines typed ahead
-// wait for the next read.
-class LineDiscipline {
-    constructor(terminal, interrupt) {
-        this.terminal = terminal;
-        this.interrupt = interrupt;
-        this.line = [];     // the characters of the line being typed
-        this.ready = [];    // bytes of ended lines, not read yet
-        this.ended = false; // Ctrl-D met at the start of a line
-        this.waiting = null;
-    }
-
-    key(data) {
-        for (const character of data) {
-            if (character === '\x03') {
-                this.terminal.write('^C\r\n');
-                this.line = [];
-                this.ready = [];
-                this.interrupt();
-                return;
-            } else if (character === '\x04') {
-                if (this.line.length === 0) {
-                    this.ended = true;
-                } else {
-                    this.ready.push(...encoder.encode(this.line.join('')));
-                    this.line = [];
-                }
-            } else if (character === '\x7f' || character === '\b') {
-                if (this.line.length > 0) {
-                    this.line.pop();
-                    this.terminal.write('\b \b');
-                }
-            } else if (character === '\r' || character === '\n') {
-                this.terminal.write('\r\n');
-                this.ready.push(...encoder.encode(this.line.join('') + '\n'));
-                this.line = [];
-            } else if (character >= ' ') {
-                this.line.push(character);
-                this.terminal.write(character);
-            }
-        }
-        this.wake();
-    }
-
-    wake() {
-        if (this.waiting && (this.ready.length > 0 || this.ended)) {
-            const resolve = this.waiting;
-            this.waiting = null;
-            resolve();
-        }
-    }
-
-    // Up to `size` bytes of the first ended line, waiting for one; none at
-    // the end of input.
-    async read(size) {
-        while (this.ready.length === 0 && !this.ended) {
-            await new Promise((resolve) => { this.waiting = resolve; });
-        }
-        if (this.ready.length === 0) {
-            this.ended = false; // the next read waits again, as at a terminal
-            return new Uint8Array(0);
-        }
-        const end = this.ready.indexOf(10);
-        const take = Math.min(size, end < 0 ? this.ready.length : end + 1);
-        return Uint8Array.from(this.ready.splice(0, take));
+// The end of a run by a signal from the keyboard, thrown into the module
+// from the call it is in, or its next one.
+class Killed extends Error {
+    constructor(status) {
+        super(`killed, status ${status}`);
+        this.status = status;
     }
 }
 
@@ -88,9 +59,300 @@ class Exit extends Error {
     }
 }
 
+// One run's terminal: the output side (a line end is written as CR LF, and
+// the column is kept, as the kernel keeps it to erase a Tab) and the
+// canonical line discipline of the input side.
+class Tty {
+    constructor(terminal) {
+        this.terminal = terminal;
+        this.column = 0;
+        this.canonColumn = 0; // the column where the line being typed began
+        this.out = []; // bytes to write, flushed at the end of each turn
+        this.incoming = []; // typed bytes not handled yet: [Uint8Array, offset]
+        this.line = []; // bytes of the line being typed
+        this.lines = []; // ended lines not read yet: { bytes, offset, eof }
+        this.queued = 0; // bytes in `lines`, an end of input counting one
+        this.lnext = false;
+        this.reader = null;
+        this.killed = 0;
+        this.handling = false;
+    }
+
+    // Output processing (opost, onlcr) of one byte.
+    put(c) {
+        if (c === NL) {
+            this.out.push(CR, NL);
+            this.column = 0;
+            this.canonColumn = 0;
+            return;
+        }
+        this.out.push(c);
+        if (c === CR) {
+            this.column = 0;
+            this.canonColumn = 0;
+        } else if (c === TAB) {
+            this.column += 8 - (this.column & 7);
+        } else if (c === BS) {
+            this.column = Math.max(0, this.column - 1);
+        } else if (!isControl(c) && !isContinuation(c)) {
+            this.column++;
+        }
+    }
+
+    flush() {
+        if (this.out.length > 0) {
+            this.terminal.write(Uint8Array.from(this.out));
+            this.out = [];
+        }
+    }
+
+    // What the program writes.
+    write(bytes) {
+        for (const c of bytes) {
+            this.put(c);
+        }
+        this.flush();
+    }
+
+    // A control character is echoed as ^X (echoctl), Tab as itself.
+    echo(c) {
+        if (isControl(c) && c !== TAB) {
+            this.out.push(0x5e, c ^ 0x40);
+            this.column += 2;
+        } else {
+            this.put(c);
+        }
+    }
+
+    // Keys typed or pasted: handled in order, a slice per turn, and held
+    // back while the buffer is full of lines the program has not read.
+    input(data) {
+        if (this.killed === 0) {
+            this.incoming.push([encoder.encode(data), 0]);
+            this.handle();
+        }
+    }
+
+    handle() {
+        if (this.handling) {
+            return;
+        }
+        let budget = SLICE;
+        while (this.incoming.length > 0 && budget > 0 && this.killed === 0) {
+            const chunk = this.incoming[0];
+            const [bytes] = chunk;
+            while (chunk[1] < bytes.length && budget > 0) {
+                let room = BUFFER - (this.queued + this.line.length) - 1;
+                if (room <= 0) {
+                    if (this.lines.length > 0) {
+                        budget = -1; // full: wait until the program reads
+                        break;
+                    }
+                    if (room < 0) {
+                        this.line.pop(); // the newest byte replaces the last one
+                    }
+                }
+                this.key(bytes[chunk[1]++]);
+                budget--;
+                if (this.killed !== 0) {
+                    break;
+                }
+            }
+            if (chunk[1] === bytes.length) {
+                this.incoming.shift();
+            }
+        }
+        this.flush();
+        if (budget === 0 && this.incoming.length > 0) {
+            this.handling = true;
+            setTimeout(() => {
+                this.handling = false;
+                this.handle();
+            }, 0);
+        }
+    }
+
+    key(given) {
+        let c = given;
+        if (this.lnext) {
+            this.lnext = false;
+            this.receive(c);
+            return;
+        }
+        switch (c) {
+            case VSTART:
+            case VSTOP:
+            case VSUSP:
+                return; // no flow control or job control here: the page says so
+            case VINTR:
+                this.signal(c, SIGINT_STATUS);
+                return;
+            case VQUIT:
+                this.signal(c, SIGQUIT_STATUS);
+                return;
+            case CR:
+                c = NL; // icrnl
+                break;
+            default:
+                break;
+        }
+        switch (c) {
+            case VERASE:
+            case VKILL:
+            case VWERASE:
+                this.erase(c);
+                return;
+            case VLNEXT:
+                this.lnext = true;
+                this.out.push(0x5e, BS);
+                return;
+            case VREPRINT:
+                this.echo(c);
+                this.put(NL);
+                for (const b of this.line) {
+                    this.echo(b);
+                }
+                return;
+            case NL:
+                this.put(NL);
+                this.line.push(NL);
+                this.end(false);
+                return;
+            case VEOF:
+                this.end(true);
+                return;
+            default:
+                this.receive(c);
+        }
+    }
+
+    receive(c) {
+        if (this.line.length === 0) {
+            this.canonColumn = this.column;
+        }
+        this.echo(c);
+        this.line.push(c);
+    }
+
+    // The line ends, with its newline or with an end of input (^D) that the
+    // reader gets as a read of what was typed, or of nothing.
+    end(eof) {
+        this.lines.push({ bytes: Uint8Array.from(this.line), offset: 0, eof });
+        this.queued += this.line.length + (eof ? 1 : 0);
+        this.line = [];
+        this.wake();
+    }
+
+    // VERASE, VKILL and VWERASE as the kernel's eraser() does them, with
+    // echoe, echok, echoke, echoctl and iutf8.
+    erase(kind) {
+        let seenWord = false;
+        while (this.line.length > 0) {
+            let head = this.line.length;
+            let c;
+            do {
+                head--;
+                c = this.line[head];
+            } while (isContinuation(c) && head > 0);
+            if (isContinuation(c)) {
+                break; // never a part of a character
+            }
+            if (kind === VWERASE) {
+                if (isWordByte(c)) {
+                    seenWord = true;
+                } else if (seenWord) {
+                    break;
+                }
+            }
+            this.line.length = head;
+            if (c === TAB) {
+                // Back to where the Tab began: count the columns since the
+                // line's start or the Tab before it.
+                let columns = 0;
+                let afterTab = false;
+                for (let i = head - 1; i >= 0; i--) {
+                    const d = this.line[i];
+                    if (d === TAB) {
+                        afterTab = true;
+                        break;
+                    } else if (isControl(d)) {
+                        columns += 2;
+                    } else if (!isContinuation(d)) {
+                        columns++;
+                    }
+                }
+                if (!afterTab) {
+                    columns += this.canonColumn;
+                }
+                for (let n = 8 - (columns & 7); n > 0; n--) {
+                    this.put(BS);
+                }
+            } else {
+                for (let n = isControl(c) ? 2 : 1; n > 0; n--) {
+                    this.put(BS);
+                    this.put(0x20);
+                    this.put(BS);
+                }
+            }
+            if (kind === VERASE) {
+                break;
+            }
+        }
+    }
+
+    // ^C or ^\: echoed, the input thrown away, and the run ended.
+    signal(c, status) {
+        this.line = [];
+        this.lines = [];
+        this.incoming = [];
+        this.queued = 0;
+        this.lnext = false;
+        this.echo(c);
+        this.flush();
+        this.killed = status;
+        if (this.reader) {
+            this.reader.reject(new Killed(status));
+            this.reader = null;
+        }
+    }
+
+    check() {
+        if (this.killed !== 0) {
+            throw new Killed(this.killed);
+        }
+    }
+
+    wake() {
+        if (this.reader) {
+            this.reader.resolve();
+            this.reader = null;
+        }
+    }
+
+    // Up to `size` bytes of the first ended line, waiting for one; none at
+    // an end of input.
+    async read(size) {
+        while (this.lines.length === 0) {
+            this.check();
+            await new Promise((resolve, reject) => { this.reader = { resolve, reject }; });
+        }
+        const first = this.lines[0];
+        const take = Math.min(size, first.bytes.length - first.offset);
+        const bytes = first.bytes.slice(first.offset, first.offset + take);
+        first.offset += take;
+        this.queued -= take;
+        if (first.offset === first.bytes.length) {
+            this.lines.shift();
+            this.queued -= first.eof ? 1 : 0;
+        }
+        this.handle(); // room again for keys held back
+        return bytes;
+    }
+}
+
 // The imports of wasi_snapshot_preview1 that nimi.wasm takes, over its
 // memory; standard output and error go to the terminal.
-function wasiImports(terminal, input, memory) {
+function wasiImports(tty, memory) {
     const view = () => new DataView(memory().buffer);
     const bytes = () => new Uint8Array(memory().buffer);
     const EBADF = 8;
@@ -116,6 +378,7 @@ function wasiImports(terminal, input, memory) {
         },
         fd_seek: () => ESPIPE,
         fd_write: (fd, iovs, count, written) => {
+            tty.check();
             if (fd !== 1 && fd !== 2) {
                 return EBADF;
             }
@@ -123,29 +386,35 @@ function wasiImports(terminal, input, memory) {
             for (let i = 0; i < count; i++) {
                 const base = view().getUint32(iovs + 8 * i, true);
                 const length = view().getUint32(iovs + 8 * i + 4, true);
-                terminal.write(bytes().slice(base, base + length));
+                tty.write(bytes().subarray(base, base + length));
                 total += length;
             }
             view().setUint32(written, total, true);
             return 0;
         },
+        // One line at most per read, spread over the buffers, as a
+        // terminal in canonical mode gives it.
         fd_read: new WebAssembly.Suspending(async (fd, iovs, count, read) => {
+            tty.check();
             if (fd !== 0) {
                 return EBADF;
             }
-            let total = 0;
+            const buffers = [];
+            let size = 0;
             for (let i = 0; i < count; i++) {
                 const base = view().getUint32(iovs + 8 * i, true);
                 const length = view().getUint32(iovs + 8 * i + 4, true);
-                if (length === 0) {
-                    continue;
-                }
-                const chunk = await input.read(length);
-                bytes().set(chunk, base);
-                total += chunk.length;
-                break; // one line per read, as a terminal gives it
+                buffers.push([base, length]);
+                size += length;
             }
-            view().setUint32(read, total, true);
+            const chunk = size > 0 ? await tty.read(size) : new Uint8Array(0);
+            let at = 0;
+            for (const [base, length] of buffers) {
+                const part = chunk.subarray(at, at + length);
+                bytes().set(part, base);
+                at += part.length;
+            }
+            view().setUint32(read, chunk.length, true);
             return 0;
         }),
         proc_exit: (status) => {
@@ -154,66 +423,159 @@ function wasiImports(terminal, input, memory) {
     };
 }
 
-// One run of the module; resolves with its exit status.
-async function run(module, terminal, input) {
+// One run of the module at TTY; resolves with its exit status, whether it
+// exits, returns or is killed from the keyboard (before it has started too).
+async function run(module, tty) {
     let instance = null;
     const memory = () => instance.exports.memory;
-    instance = await WebAssembly.instantiate(module,
-        { wasi_snapshot_preview1: wasiImports(terminal, input, memory) });
-    const start = WebAssembly.promising(instance.exports._start);
     try {
-        await start();
+        const compiled = await module;
+        tty.check();
+        instance = await WebAssembly.instantiate(compiled,
+            { wasi_snapshot_preview1: wasiImports(tty, memory) });
+        tty.check();
+        await WebAssembly.promising(instance.exports._start)();
         return 0;
     } catch (error) {
-        if (error instanceof Exit) {
+        if (error instanceof Exit || error instanceof Killed) {
             return error.status;
         }
         throw error;
     }
 }
 
-// The page: the terminal, a run on load, a status line at each end, and a
-// new run on Enter after it.
-export async function main(element, { screenReader } = {}) {
+// xterm.js writes its own CSS into <style> elements and, for cells of a
+// colour of their own, into style attributes; the page's policy
+// (style-src 'self') allows neither. Both go through the CSS object model
+// instead, which the policy leaves alone: a <style> xterm.js makes is a
+// hidden element whose text goes to a constructed style sheet that the
+// document adopts, and a style attribute is set as the style's cssText.
+function stylesWithinPolicy() {
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function createElement(name, options) {
+        if (String(name).toLowerCase() !== 'style') {
+            return create.call(this, name, options);
+        }
+        const document = this;
+        const holder = create.call(this, 'span');
+        holder.hidden = true;
+        const sheet = new CSSStyleSheet();
+        let text = '';
+        Object.defineProperty(holder, 'textContent', {
+            get: () => text,
+            set: (value) => {
+                text = String(value);
+                sheet.replaceSync(text);
+            },
+        });
+        holder.remove = () => {
+            document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== sheet);
+            Element.prototype.remove.call(holder);
+        };
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+        return holder;
+    };
+    const setAttribute = Element.prototype.setAttribute;
+    Element.prototype.setAttribute = function set(name, value) {
+        if (String(name).toLowerCase() === 'style' && this.style) {
+            this.style.cssText = String(value);
+        } else {
+            setAttribute.call(this, name, value);
+        }
+    };
+}
+
+// The page: the terminal, taking keys at once; a run when the module is
+// there; a status line at each end, and a new run on a cleared screen at
+// Enter after it. F6 moves the focus out of the terminal, to the page's
+// next control.
+export function main(element, { screenReader = false, exit } = {}) {
+    const terminal = new Terminal({
+        cursorBlink: true,
+        screenReaderMode: screenReader,
+    });
+    const fit = new FitAddon();
+    terminal.loadAddon(fit);
+    terminal.open(element);
+    fit.fit();
+    new ResizeObserver(() => fit.fit()).observe(element);
+    terminal.attachCustomKeyEventHandler((event) => {
+        if (event.key === 'F6' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+            if (event.type === 'keydown') {
+                event.preventDefault();
+                exit?.focus();
+            }
+            return false;
+        }
+        return true;
+    });
+    element.addEventListener('pointerdown', () => terminal.focus());
+    terminal.focus();
+    window.nimiTerminal = terminal; // for the tests, which read its screen
+    window.nimiLive = 0; // runs not ended yet, for the tests
+
+    const module = WebAssembly.compileStreaming(fetch('nimi.wasm'));
+    module.catch(() => {}); // each run reports it
+    let tty = new Tty(terminal);
+    let receive = (data) => tty.input(data);
+    terminal.onData((data) => receive(data));
+    const start = async () => {
+        window.nimiStatus = undefined;
+        window.nimiEnd = undefined;
+        window.nimiLive++;
+        let end;
+        try {
+            end = `nimi ended with status ${await run(module, tty)}`;
+        } catch (error) {
+            end = `nimi stopped on an error: ${error?.message ?? error}`;
+        } finally {
+            window.nimiLive--;
+        }
+        // On a line of its own, as a shell's prompt is.
+        const line = `${tty.column !== 0 ? '\r\n' : ''}${end} \u2014 press Enter to run it again\r\n`;
+        tty.terminal.write(line);
+        window.nimiEnd = line;
+        window.nimiStatus = end;
+        // Keys typed now are the shell's, which is not here; Enter starts
+        // nimi again, and what follows it is typed ahead for that run.
+        receive = (data) => {
+            const enter = data.indexOf('\r');
+            if (enter < 0) {
+                return;
+            }
+            tty = new Tty(terminal);
+            receive = (more) => tty.input(more);
+            terminal.write('\x1bc'); // a full reset, in turn after what is written already
+            tty.input(data.slice(enter + 1));
+            start();
+        };
+    };
+    start();
+}
+
+// The page around the terminal: its screen-reader switch, and a word where
+// the page cannot run nimi.
+function page() {
+    const element = document.getElementById('terminal');
+    const served = document.getElementById('not-served');
+    if (!element || location.protocol === 'file:') {
+        return; // the page's own text says to serve it, and how
+    }
+    served.hidden = true;
     if (typeof WebAssembly.Suspending !== 'function' || typeof WebAssembly.promising !== 'function') {
         document.getElementById('unsupported').hidden = false;
-        element.hidden = true;
         return;
     }
-    const terminal = new Terminal({
-        convertEol: true, // a line end is shown as CR LF, as a terminal's output processing does
-        cursorBlink: true,
-        rows: 24,
-        cols: 80,
-        screenReaderMode: Boolean(screenReader),
+    element.hidden = false;
+    const box = document.getElementById('screen-reader');
+    box.checked = new URLSearchParams(location.search).has('screen-reader');
+    box.addEventListener('change', () => {
+        location.search = box.checked ? '?screen-reader' : '';
     });
-    terminal.open(element);
-    const focus = () => terminal.focus();
-    element.addEventListener('pointerdown', focus);
-    focus();
-    window.nimiTerminal = terminal; // for the tests, which read its screen
+    stylesWithinPolicy();
+    main(element, { screenReader: box.checked, exit: box });
+}
 
-    const module = await WebAssembly.compileStreaming(fetch('nimi.wasm'));
-    let input = null;
-    let again = null;
-    let interrupted = null;
-    terminal.onData((data) => {
-        if (input) {
-            input.key(data);
-        } else if (again && data.includes('\r')) {
-            again();
-        }
-    });
-    for (;;) {
-        let status = null;
-        const stopped = new Promise((resolve) => { interrupted = () => resolve(SIGINT_STATUS); });
-        input = new LineDiscipline(terminal, () => interrupted());
-        status = await Promise.race([run(module, terminal, input), stopped]);
-        input = null;
-        window.nimiStatus = status;
-        terminal.write(`nimi ended with status ${status} \u2014 press Enter to run it again\r\n`);
-        await new Promise((resolve) => { again = resolve; });
-        again = null;
-        terminal.reset();
-    }
+if (typeof document !== 'undefined') {
+    page();
 }
