@@ -5,7 +5,8 @@
     /usr/bin/python3 tests/pty_dialogue.py <steps as JSON> <program> [arguments...]
 
 The steps are a JSON list. Before each, it waits until the program has
-written nothing for a while, as a person reads before typing. A step is
+written nothing for a while (before the first, once it has written
+something), as a person reads before typing. A step is
   "keys"             typed one key (one character) at a time;
   {"paste": "keys"}  written at once, as a paste is;
   {"early": "keys"}  typed before the program starts (first step only), as
@@ -29,11 +30,16 @@ QUIET = 0.3  # seconds without output that count as "done writing"
 LIMIT = 20   # seconds a step may take at most; only stops a hung program
 
 
-def read_until_quiet(fd, transcript, quiet=QUIET):
+def read_until_quiet(fd, transcript, quiet=QUIET, first_output=False):
+    # With FIRST_OUTPUT, the quiet counts only once the program has written
+    # something: a program slow to start has not "done writing" yet.
     deadline = time.monotonic() + LIMIT
+    start = len(transcript)
     while time.monotonic() < deadline:
         ready, _, _ = select.select([fd], [], [], quiet)
         if not ready:
+            if first_output and len(transcript) == start:
+                continue
             return True
         try:
             data = os.read(fd, 65536)
@@ -82,8 +88,8 @@ if early is not None:
     type_keys(fd, early)
     read_until_quiet(fd, transcript)
 os.write(start_w, b"s")
-for step in steps:
-    if not read_until_quiet(fd, transcript):
+for number, step in enumerate(steps):
+    if not read_until_quiet(fd, transcript, first_output=number == 0):
         break
     if isinstance(step, dict):
         paste(fd, step["paste"].encode("utf-8"), transcript)

@@ -241,6 +241,11 @@ async function type(page, keys) {
 
 // Takes STEPS at PAGE, holding the module back while the first is {early}.
 async function take(page, steps, release) {
+    if (steps[0]?.early === undefined) {
+        // A run slow to start has not "done writing" yet: wait for its first output.
+        await page.waitForFunction(() => window.nimiStatus !== undefined || window.nimiWritten > 0,
+            { timeout: 20000 });
+    }
     for (const step of steps) {
         await settled(page);
         if (await page.evaluate(() => window.nimiStatus !== undefined)) {
@@ -281,9 +286,15 @@ async function compare(name, page, expected) {
 }
 
 // Every case at the page against the native nimi; the native runs go
-// alongside.
+// alongside, one at a time, so that a small machine does not start them
+// all at once.
 const chosen = cases.filter(({ name }) => wanted(name));
-const natives = new Map(chosen.map((c) => [c.name, nativeRun(c.steps)]));
+const natives = new Map();
+let previous = Promise.resolve();
+for (const c of chosen) {
+    previous = previous.catch(() => {}).then(() => nativeRun(c.steps));
+    natives.set(c.name, previous);
+}
 for (const { name, steps } of chosen) {
     const early = typeof steps[0] === 'object' && steps[0].early !== undefined;
     const release = early ? server.hold('/nimi.wasm') : () => {};

@@ -389,6 +389,7 @@ function wasiImports(tty, memory) {
                 tty.write(bytes().subarray(base, base + length));
                 total += length;
             }
+            window.nimiWritten += total; // for the tests, which wait for the first output
             view().setUint32(written, total, true);
             return 0;
         },
@@ -522,6 +523,7 @@ export function main(element, { screenReader = false, exit } = {}) {
     const start = async () => {
         window.nimiStatus = undefined;
         window.nimiEnd = undefined;
+        window.nimiWritten = 0;
         window.nimiLive++;
         let end;
         try {
