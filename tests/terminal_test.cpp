@@ -47,13 +47,16 @@ TEST(Terminal, WaitsForTheNameThenForOneMoreEnter)
     EXPECT_EQ(terminal.screen(), screen);
 }
 
-// Replies after which the closing reads find their two characters (or the
-// end of input) at once, so the program ends with no further Enter.
+// Dialogues of a reply and what ends them: the closing keys, typed once the
+// echo is on the screen and the program is seen waiting for them, or none
+// where the closing reads find their two characters (or the end of input)
+// in the reply itself and the program ends at once.
 struct Dialogue {
     const char* name;
     std::string keys;
     std::string shown_typing; // what the terminal itself shows of the keys
     std::string shown;        // what the echo shows
+    std::string closing;      // typed after the echo; empty: none is needed
 };
 
 void PrintTo(const Dialogue& dialogue, std::ostream* os)
@@ -64,25 +67,49 @@ void PrintTo(const Dialogue& dialogue, std::ostream* os)
 const std::string long_word(kept_bytes, 'x');
 
 const Dialogue dialogues[] = {
-    {"TwoWords", "abc def\r", "abc def\r\n", "abc"},
-    {"OverLongWord", long_word + "yz\r", long_word + "yz\r\n", long_word},
-    {"EndOfInputAtThePrompt", "\x04", "", std::string(initial_name)},
+    {"OneWord", "abc\r", "abc\r\n", "abc", "\r"},
+    {"TwoWords", "abc def\r", "abc def\r\n", "abc", ""},
+    {"OverLongWord", long_word + "yz\r", long_word + "yz\r\n", long_word, ""},
+    {"EndOfInputAtThePrompt", "\x04", "", std::string(initial_name), ""},
+    {"EndOfInputAfterTheWord", "abc\r", "abc\r\n", "abc", "\x04"},
 };
 
-class EndsAtOnce : public testing::TestWithParam<Dialogue> {};
+// Types the closing keys once SCREEN, the echo with it, is shown and the
+// program is seen waiting for them; adds what the terminal shows of them.
+void type_closing(Terminal& terminal, const Dialogue& dialogue, std::string& screen)
+{
+    ASSERT_EQ(terminal.read_until_size(screen.size(), in_seconds(seconds)), screen);
+    ASSERT_TRUE(terminal.still_waiting())
+        << "ended before its closing keys: leave `closing` empty for this row";
+    terminal.type(dialogue.closing);
+    if (dialogue.closing == "\r") {
+        screen += "\r\n";
+    }
+}
 
-TEST_P(EndsAtOnce, WithoutAnotherEnter)
+class AtATerminal : public testing::TestWithParam<Dialogue> {};
+
+TEST_P(AtATerminal, EndAsTyped)
 {
     const Dialogue& dialogue = GetParam();
     Terminal terminal;
-    const std::string before = on_screen(display);
-    ASSERT_EQ(terminal.read_until_size(before.size(), in_seconds(seconds)), before);
+    std::string screen = on_screen(display);
+    ASSERT_EQ(terminal.read_until_size(screen.size(), in_seconds(seconds)), screen);
     terminal.type(dialogue.keys);
-    EXPECT_EQ(terminal.wait_exit(in_seconds(seconds)), 0);
-    EXPECT_EQ(terminal.screen(), before + dialogue.shown_typing + echo(dialogue.shown));
+    screen += dialogue.shown_typing + echo(dialogue.shown);
+    if (!dialogue.closing.empty()) {
+        type_closing(terminal, dialogue, screen);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    const char* hint =
+        dialogue.closing.empty() ? "still waiting: does this row need closing keys?" : "";
+    EXPECT_EQ(terminal.wait_exit(in_seconds(seconds)), 0) << hint;
+    EXPECT_EQ(terminal.screen(), screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogues, EndsAtOnce, testing::ValuesIn(dialogues),
+INSTANTIATE_TEST_SUITE_P(Dialogues, AtATerminal, testing::ValuesIn(dialogues),
                          [](const testing::TestParamInfo<Dialogue>& row) {
                              return std::string(row.param.name);
                          });
