@@ -115,6 +115,17 @@ per_run_us() {
     end=$(date +%s%N)
     echo $(((end - start) / 20000))
 }
+# How BINARY is linked, as its ELF headers say: with a dynamic loader, or
+# static, position-independent or not.
+linkage() {
+    if readelf -lW "$1" | grep -q ' INTERP '; then
+        echo dynamic
+    elif readelf -hW "$1" | grep -q 'Type: *DYN'; then
+        echo static PIE
+    else
+        echo static
+    fi
+}
 if [ -e build/bench/wasm/nimi.wasm ]; then
     native=$(per_run_us build/bench/static/nimi)
     wasm=$(per_run_us node --no-warnings tests/wasi.mjs build/bench/wasm/nimi.wasm)
@@ -122,8 +133,8 @@ if [ -e build/bench/wasm/nimi.wasm ]; then
     echo
     echo "start-up, wall clock, mean of 20 piped runs:"
     awk -v native="$native" -v wasm="$wasm" -v bare="$bare_node" -v node="$(node --version)" \
-        -v size="$(stat -c %s build/bench/wasm/nimi.wasm)" 'BEGIN {
-        printf "  nimi (static PIE)                      %8.1f ms\n", native / 1000
+        -v size="$(stat -c %s build/bench/wasm/nimi.wasm)" -v linkage="$(linkage build/bench/static/nimi)" 'BEGIN {
+        printf "  %-38s %8.1f ms\n", "nimi (" linkage ")", native / 1000
         printf "  nimi.wasm under Node %-8s          %8.1f ms  (%.0fx; %d bytes)\n", node, wasm / 1000, wasm / native, size
         printf "  node -e 0                              %8.1f ms  (the module adds %.1f ms)\n", bare / 1000, (wasm - bare) / 1000
     }'
