@@ -399,9 +399,10 @@ if(web)
         -D NOTICES=${out}/${module}.NOTICES.txt -D MANUAL=${scratch}/${NIMI_HOST_TARGET}/nimi.1
         -D VERSION=${version} -D OUT=${scratch}/web/${name} -D NODE_MODULES=${top}/node_modules
         -P ${src}/cmake/web.cmake)
-    set(browsers chromium firefox)
-    set(programs chromium firefox-esr)
-    foreach(browser program IN ZIP_LISTS browsers programs)
+    foreach(browser IN LISTS NIMI_BROWSERS)
+        string(REPLACE ":" ";" browser "${browser}")
+        list(GET browser 1 program)
+        list(GET browser 0 browser)
         message(STATUS "release: testing ${name} in ${browser}")
         run("testing ${name} in ${browser}" node ${top}/tests/web.mjs ${scratch}/web/${name} ${browser}
             /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
