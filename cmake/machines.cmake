@@ -89,16 +89,16 @@ set(NIMI_release_NEEDS ${packaging} tar:tar zip:zip unzip:unzip reuse:reuse)
 unset(packaging)
 set(NIMI_signing_NEEDS gnupg:gpg rpm:rpmsign osslsigncode:osslsigncode openssl:openssl)
 # The web page: its manual page as HTML, and the browsers it is tested in,
-# each as <name for tests/web.mjs>:<Debian package, which is its program>.
-set(NIMI_BROWSERS chromium:chromium firefox:firefox-esr)
+# by their names for tests/web.mjs, each with its Debian package, which is
+# its program too.
+set(NIMI_BROWSERS chromium firefox)
+set(NIMI_BROWSER_chromium chromium)
+set(NIMI_BROWSER_firefox firefox-esr)
 set(NIMI_web_NEEDS mandoc:mandoc)
 foreach(browser IN LISTS NIMI_BROWSERS)
-    string(REPLACE ":" ";" browser "${browser}")
-    list(GET browser 1 program)
-    list(APPEND NIMI_web_NEEDS ${program}:${program})
+    list(APPEND NIMI_web_NEEDS ${NIMI_BROWSER_${browser}}:${NIMI_BROWSER_${browser}})
 endforeach()
 unset(browser)
-unset(program)
 # The start-up benchmark, bench/startup.sh.
 set(NIMI_bench_NEEDS valgrind:valgrind strace:strace time:/usr/bin/time binutils:strip)
 # A release made again in a fresh Debian 12 root, and compared.

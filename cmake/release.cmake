@@ -400,9 +400,7 @@ if(web)
         -D VERSION=${version} -D OUT=${scratch}/web/${name} -D NODE_MODULES=${top}/node_modules
         -P ${src}/cmake/web.cmake)
     foreach(browser IN LISTS NIMI_BROWSERS)
-        string(REPLACE ":" ";" browser "${browser}")
-        list(GET browser 1 program)
-        list(GET browser 0 browser)
+        set(program ${NIMI_BROWSER_${browser}})
         message(STATUS "release: testing ${name} in ${browser}")
         run("testing ${name} in ${browser}" node ${top}/tests/web.mjs ${scratch}/web/${name} ${browser}
             /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)

@@ -18,7 +18,7 @@ export async function serveFolder(folder, extra = {}) {
     const held = new Map();
     const server = createServer(async (request, response) => {
         const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-        await held.get(path)?.promise;
+        await held.get(path);
         try {
             const file = extra[path] ?? join(folder, path.endsWith('/') ? join(path, 'index.html') : path);
             const body = await readFile(file);
@@ -32,8 +32,7 @@ export async function serveFolder(folder, extra = {}) {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     const hold = (path) => {
         let release;
-        const promise = new Promise((resolve) => { release = resolve; });
-        held.set(path, { promise });
+        held.set(path, new Promise((resolve) => { release = resolve; }));
         return () => {
             held.delete(path);
             release();

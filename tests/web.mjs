@@ -63,12 +63,9 @@ const named = {
     '{Escape}': ['Escape', '\x1b'],
 };
 const tokens = (keys) => keys.match(/\{[^}]+\}|[\s\S]/gu);
-function bytesOf(token) {
-    if (token.startsWith('{')) {
-        return named[token].at(-1);
-    }
-    return token;
-}
+const bytesOf = (token) => (token.startsWith('{') ? named[token].at(-1) : token);
+// The bytes of a step of typed keys; the other steps as they are.
+const bytesOfStep = (step) => (typeof step === 'string' ? tokens(step).map(bytesOf).join('') : step);
 function keysOf(token) {
     if (named[token]) {
         return token.startsWith('{') ? named[token].slice(0, -1) : named[token];
@@ -83,14 +80,9 @@ function keysOf(token) {
 // The native nimi at a pseudo-terminal; resolves with its transcript and
 // status.
 function nativeRun(steps) {
-    const pty = steps.map((step) => {
-        if (typeof step === 'string') {
-            return tokens(step).map(bytesOf).join('');
-        }
-        return step;
-    });
     return new Promise((done, fail) => {
-        const child = spawn('/usr/bin/python3', [join(here, 'pty_dialogue.py'), JSON.stringify(pty), native]);
+        const child = spawn('/usr/bin/python3',
+            [join(here, 'pty_dialogue.py'), JSON.stringify(steps.map(bytesOfStep)), native]);
         let out = '';
         let err = '';
         child.stdout.on('data', (data) => { out += data; });
@@ -240,7 +232,7 @@ async function type(page, keys) {
 }
 
 // Takes STEPS at PAGE, holding the module back while the first is {early}.
-async function take(page, steps, release) {
+async function take(page, steps, release = () => {}) {
     if (steps[0]?.early === undefined) {
         // A run slow to start has not "done writing" yet: wait for its first output.
         await page.waitForFunction(() => window.nimiStatus !== undefined || window.nimiWritten > 0,
@@ -272,10 +264,17 @@ async function ended(page) {
     return page.evaluate(() => [window.nimiEnd, window.nimiTerminal.cols, window.nimiTerminal.rows]);
 }
 
-async function compare(name, page, expected) {
+// Once the run has ended: the page's screen, the native transcript's with
+// the page's end line after it, and that end line.
+async function screens(page, expected) {
     const [end, cols, rows] = await ended(page);
     const screen = trimmed(await pageScreen(page));
     const want = await screenOf(Buffer.concat([expected.transcript, Buffer.from(end)]), cols, rows);
+    return { screen, want, end };
+}
+
+async function compare(name, page, expected) {
+    const { screen, want, end } = await screens(page, expected);
     if (JSON.stringify(screen) !== JSON.stringify(want)) {
         fault(`${name}: the page's screen\n${screen.join('\n')}\n--- is not the terminal's\n${want.join('\n')}`);
     }
@@ -296,13 +295,11 @@ for (const c of chosen) {
     natives.set(c.name, previous);
 }
 for (const { name, steps } of chosen) {
-    const early = typeof steps[0] === 'object' && steps[0].early !== undefined;
-    const release = early ? server.hold('/nimi.wasm') : () => {};
-    const page = await openPage(name);
-    try {
+    const release = steps[0].early !== undefined ? server.hold('/nimi.wasm') : undefined;
+    await check(name, {}, async (page) => {
         await take(page, steps, release);
         const sent = await page.evaluate(() => window.nimiSent);
-        const meant = steps.map((step) => (typeof step === 'string' ? tokens(step).map(bytesOf).join('')
+        const meant = steps.map(bytesOfStep).map((step) => (typeof step === 'string' ? step
             : step.paste?.replace(/\n/g, '\r') ?? step.early)).join('');
         if (sent !== meant) {
             fault(`${name}: the terminal sent ${JSON.stringify(sent)}, not ${JSON.stringify(meant)}`);
@@ -311,24 +308,20 @@ for (const { name, steps } of chosen) {
         if (name === 'OrdinaryWord' && process.env.NIMI_SCREENSHOT) {
             await page.screenshot({ path: process.env.NIMI_SCREENSHOT });
         }
-    } catch (error) {
-        const screen = trimmed(await pageScreen(page).catch(() => []));
-        fault(`${name}: ${error.message}; the page's screen:\n${screen.join('\n')}`);
-    }
-    await closePage(name, page);
+    });
 }
 
 // After the end, Enters pressed fast start one run on a cleared screen and
 // are typed ahead into it; a run interrupted by Ctrl-C is over for good, and
 // so is one that met an error.
 await check('FastEntersAfterTheEnd', {}, async (page, name) => {
-    await take(page, ['Mat\x03'], null);
+    await take(page, ['Mat\x03']);
     await ended(page);
     if (await page.evaluate(() => window.nimiLive) !== 0) {
         fault(`${name}: the run interrupted by Ctrl-C has not ended`);
     }
     await page.evaluate(() => window.nimiTerminal.input('\r\r\r', true)); // three at once
-    await take(page, ['Matti\r', '\r'], null);
+    await take(page, ['Matti\r', '\r']);
     await compare(name, page, await nativeRun([{ early: '\r\r' }, 'Matti\r', '\r']));
 });
 await check('AnErrorEndsTheRun', {
@@ -349,7 +342,7 @@ await check('AnErrorEndsTheRun', {
         fault(`${name}: the page says '${end.trim()}' after an error`);
     }
     await page.keyboard.press('Enter');
-    await take(page, ['Matti\r', '\r'], null);
+    await take(page, ['Matti\r', '\r']);
     await compare(name, page, await nativeRun(['Matti\r', '\r']));
 });
 
@@ -359,9 +352,7 @@ await check('PasteOf10MB', {}, async (page, name) => {
     await settled(page);
     await page.evaluate(() => window.nimiTerminal.paste(`${'x'.repeat(10_000_000)}\r`));
     const expected = await nativeRun([{ paste: `${'x'.repeat(5000)}\r` }]);
-    const [end, cols, rows] = await ended(page);
-    const want = await screenOf(Buffer.concat([expected.transcript, Buffer.from(end)]), cols, rows);
-    const screen = trimmed(await pageScreen(page));
+    const { screen, want } = await screens(page, expected);
     const tail = (lines) => lines.slice(lines.findLastIndex((line) => /^x+$/.test(line)) + 1);
     if (JSON.stringify(tail(screen)) !== JSON.stringify(tail(want))) {
         fault(`${name}: after the paste, the page shows\n${tail(screen).join('\n')}\n--- not\n${tail(want).join('\n')}`);
@@ -375,16 +366,15 @@ await check('PasteOf10MB', {}, async (page, name) => {
 
 // No violation under axe-core, with and without the screen-reader mode.
 for (const path of ['index.html', 'index.html?screen-reader']) {
-    const name = `axe-core at ${path}`;
-    const page = await openPage(name, { path });
-    await settled(page);
-    await page.addScriptTag({ url: `${origin}/axe.min.js` });
-    const violations = await page.evaluate(async () => (await window.axe.run()).violations
-        .map((v) => `${v.id} (${v.nodes.map((node) => node.target.join(' ')).join(', ')}): ${v.help}`));
-    for (const violation of violations) {
-        fault(`${name}: ${violation}`);
-    }
-    await closePage(name, page);
+    await check(`axe-core at ${path}`, { path }, async (page, name) => {
+        await settled(page);
+        await page.addScriptTag({ url: `${origin}/axe.min.js` });
+        const violations = await page.evaluate(async () => (await window.axe.run()).violations
+            .map((v) => `${v.id} (${v.nodes.map((node) => node.target.join(' ')).join(', ')}): ${v.help}`));
+        for (const violation of violations) {
+            fault(`${name}: ${violation}`);
+        }
+    });
 }
 
 // The keyboard: F6 leaves the terminal for the next control, Tab then
