@@ -17,18 +17,17 @@ file(WRITE ${PROJECT_BINARY_DIR}/changelog "${changelog}")
 # The copyright file takes the licence text from LICENSE, in Debian's layout.
 nimi_debian_licence_text(${PROJECT_SOURCE_DIR}/LICENSE NIMI_LICENCE_TEXT)
 # What the binary holds of other projects is known once it is linked: this
-# leaves its places in the template for cmake/copyright.cmake to fill.
+# leaves its places in the template for formats/copyright.py to fill.
 foreach(place NIMI_EMBEDDED NIMI_EMBEDDED_FILES NIMI_EMBEDDED_LICENCES)
     set(${place} "@${place}@")
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright.in @ONLY)
 add_custom_command(OUTPUT copyright
-    COMMAND ${CMAKE_COMMAND} -D TEMPLATE=${PROJECT_BINARY_DIR}/copyright.in
-        -D COMPONENTS=${PROJECT_BINARY_DIR}/components.tsv -D LINKAGE=${NIMI_LINKAGE}
-        -D OUT=${PROJECT_BINARY_DIR}/copyright
-        -P ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+    COMMAND ${NIMI_FORMATS} copyright --template ${PROJECT_BINARY_DIR}/copyright.in
+        --components ${PROJECT_BINARY_DIR}/components.tsv --linkage ${NIMI_LINKAGE}
+        --out ${PROJECT_BINARY_DIR}/copyright
     DEPENDS ${PROJECT_BINARY_DIR}/copyright.in ${PROJECT_BINARY_DIR}/components.tsv
-        ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+        ${nimi_formats_sources}
     VERBATIM)
 
 # gzip -9n: the best compression, and no name or time stamp in the header.

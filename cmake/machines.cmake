@@ -1,115 +1,101 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# Every target nimi is built for, one row each, and the Debian packages that
-# building, testing and releasing it take on this machine. The tests, the
-# release command and the set-up script read this file and name no machine,
-# runner or package of their own. Included by projects and by -P scripts.
+# Every target nimi is built for, and the Debian packages that building,
+# testing and releasing it take on this machine, as machines.json at the
+# top of the tree gives them: this reads that table for CMake, as
+# formats/machines.py does for Python. The tests, the release command and
+# the set-up script name no machine, runner or package of their own.
+# Included by projects and by -P scripts.
 #
-# A row sets NIMI_<target>_SYSTEM (linux, windows or wasi), _CPU (as archive names
-# give it), _TRIPLE, _DEBARCH, _RPMARCH, _EMULATOR (qemu-user, to run it on
-# another machine), and appends it to NIMI_TARGETS. After the keyword NEEDS
-# come the package:program pairs that a build for it takes on a machine of
-# another kind; after SYSROOT, the Debian packages of its own architecture
-# whose code goes into its binary, which a build elsewhere takes as files
-# (cmake/sysroot.cmake) and a build on the machine itself from those
-# installed; after LINKS, for a target that has no such packages, the
+# A row of "machines" sets NIMI_<target>_SYSTEM (linux, windows or wasi),
+# _CPU (as archive names give it), _TRIPLE, _DEBARCH, _RPMARCH, _EMULATOR
+# (qemu-user, to run it on another machine), _WARNING (said by every
+# release), and appends the target to NIMI_TARGETS. Its "needs" are the
+# package:program pairs that a build for it takes on a machine of another
+# kind; its "sysroot", the Debian packages of its own architecture whose
+# code goes into its binary, which a build elsewhere takes as files
+# (formats/sysroot.py) and a build on the machine itself from those
+# installed; its "links", for a target that has no such packages, the
 # packages installed here whose code goes into its binary. Both must be the
 # newest that the apt lists hold: the set-up script updates them, the
 # release refuses older ones.
-set(NIMI_TARGETS "")
+#
+# "groups" are what this machine needs besides the targets, by job, as
+# package:program pairs (a program, or from /, a file, that shows the
+# package is there): build; tests (with what makes and checks the packages
+# and SBOMs); lint; asan; release; signing; rebuild (a release made again
+# in a fresh Debian 12 root and compared: a signed release is compared with
+# its unsigned rebuild once rpm, osslsigncode and unzip take the signatures
+# off); bench (bench/startup.sh); web (the manual page as HTML, and the
+# browsers). "browsers" are those the web page is tested in, by their names
+# for tests/web.mjs, each with its Debian package, which is its program
+# too. "mirrors" are the Debian 12 archives that a fresh root's packages
+# come from.
 set(NIMI_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
-function(nimi_target target system cpu triple debarch rpmarch emulator)
-    cmake_parse_arguments(PARSE_ARGV 7 row "" "" "NEEDS;SYSROOT;LINKS")
-    set(NIMI_TARGETS ${NIMI_TARGETS} ${target} PARENT_SCOPE)
-    foreach(field system cpu triple debarch rpmarch emulator)
-        string(TOUPPER ${field} name)
-        set(NIMI_${target}_${name} "${${field}}" PARENT_SCOPE)
-    endforeach()
-    foreach(field NEEDS SYSROOT LINKS)
-        set(NIMI_${target}_${field} "${row_${field}}" PARENT_SCOPE)
-    endforeach()
+set(NIMI_MACHINES_TABLE ${NIMI_TOP}/machines.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NIMI_MACHINES_TABLE})
+file(READ ${NIMI_MACHINES_TABLE} nimi_table)
+
+# The strings of the array at the path ARGN of the table, as a list in OUT.
+function(nimi_table_list out)
+    string(JSON type ERROR_VARIABLE missing TYPE "${nimi_table}" ${ARGN})
+    set(items "")
+    if(NOT missing)
+        string(JSON count LENGTH "${nimi_table}" ${ARGN})
+        if(count GREATER 0)
+            math(EXPR last "${count} - 1")
+            foreach(index RANGE ${last})
+                string(JSON item GET "${nimi_table}" ${ARGN} ${index})
+                list(APPEND items "${item}")
+            endforeach()
+        endif()
+    endif()
+    set(${out} "${items}" PARENT_SCOPE)
 endfunction()
 
-# What a static nimi for Linux holds: the C library, the kernel's headers it
-# was built against, the C++ library and GCC's runtime, with gcc-12-base,
-# whose copyright file the GCC runtime's packages refer to.
-set(linux libc6-dev libc6 linux-libc-dev libstdc++-12-dev libgcc-12-dev gcc-12-base)
-set(qemu qemu-user-static)
-#           target  system  cpu     triple                debarch rpmarch emulator
-nimi_target(x86_64  linux   x86_64  x86_64-linux-gnu      amd64   x86_64  qemu-x86_64-static
-    NEEDS g++-x86-64-linux-gnu:x86_64-linux-gnu-g++ ${qemu}:qemu-x86_64-static SYSROOT ${linux})
-nimi_target(aarch64 linux   aarch64 aarch64-linux-gnu     arm64   aarch64 qemu-aarch64-static
-    NEEDS g++-aarch64-linux-gnu:aarch64-linux-gnu-g++ ${qemu}:qemu-aarch64-static SYSROOT ${linux})
-nimi_target(armhf   linux   armhf   arm-linux-gnueabihf   armhf   armv7hl qemu-arm-static
-    NEEDS g++-arm-linux-gnueabihf:arm-linux-gnueabihf-g++ ${qemu}:qemu-arm-static SYSROOT ${linux})
-nimi_target(i686    linux   i686    i686-linux-gnu        i386    i686    qemu-i386-static
-    NEEDS g++-i686-linux-gnu:i686-linux-gnu-g++ ${qemu}:qemu-i386-static SYSROOT ${linux})
-nimi_target(ppc64el linux   ppc64le powerpc64le-linux-gnu ppc64el ppc64le qemu-ppc64le-static
-    NEEDS g++-powerpc64le-linux-gnu:powerpc64le-linux-gnu-g++ ${qemu}:qemu-ppc64le-static
-    SYSROOT ${linux})
-nimi_target(s390x   linux   s390x   s390x-linux-gnu       s390x   s390x   qemu-s390x-static
-    NEEDS g++-s390x-linux-gnu:s390x-linux-gnu-g++ ${qemu}:qemu-s390x-static SYSROOT ${linux})
-# Debian 12 has no riscv64 port with security updates: the cross packages'
-# copies of glibc 2.36-8 and GCC 12.2.0 are the freshest there are.
-nimi_target(riscv64 linux   riscv64 riscv64-linux-gnu     riscv64 riscv64 qemu-riscv64-static
-    NEEDS g++-riscv64-linux-gnu:riscv64-linux-gnu-g++ ${qemu}:qemu-riscv64-static
-    LINKS libc6-dev-riscv64-cross linux-libc-dev-riscv64-cross libstdc++-12-dev-riscv64-cross
-        libgcc-12-dev-riscv64-cross)
-set(NIMI_riscv64_WARNING "its C library, glibc 2.36-8, gets no Debian 12 security updates")
-nimi_target(windows windows x86_64  x86_64-w64-mingw32    ""      ""      ""
-    NEEDS g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix
-        binutils-mingw-w64-x86-64:x86_64-w64-mingw32-objdump wine:wine wine64
-    LINKS mingw-w64-x86-64-dev gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix)
-nimi_target(wasm    wasi    wasm32  wasm32-wasi           ""      ""      ""
-    NEEDS clang-14:clang++-14 lld:wasm-ld binaryen:wasm-opt llvm-14:llvm-objdump-14
-        wasi-libc:/usr/lib/wasm32-wasi/libc.a
-        libc++-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++.a
-        libc++abi-14-dev-wasm32:/usr/lib/llvm-14/lib/wasm32-wasi/libc++abi.a
-        libclang-rt-14-dev-wasm32:/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a
-        llvm-14-tools:/usr/lib/llvm-14/build/utils/lit/LICENSE.TXT nodejs:node
-    LINKS wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32)
-unset(linux)
-unset(qemu)
-
-# What this machine needs besides the targets, by job. "package:program"
-# names a program (or, from /, a file) that shows the package is there.
-set(NIMI_GROUPS build tests lint asan release signing rebuild bench web)
-set(NIMI_build_NEEDS cmake:cmake ninja-build:ninja g++:g++ gzip:gzip)
-# What makes and checks the packages and the SBOMs, for the tests and the release.
-set(packaging dpkg:dpkg-deb lintian:lintian groff-base:groff git:git
-    python3-debian:/usr/lib/python3/dist-packages/debian/copyright.py
-    rpm:rpmbuild rpmlint:rpmlint cpio:cpio nodejs:node npm:npm
-    libgtest-dev:/usr/include/gtest/gtest.h)
-set(NIMI_tests_NEEDS ${packaging} valgrind:valgrind strace:strace locales:/usr/share/i18n/locales/fi_FI man-db:man
-    file:file dpkg-dev:dpkg-shlibdeps) # the last two for a dynamic build's .deb
-set(NIMI_lint_NEEDS clang-format:clang-format clang-tidy:clang-tidy reuse:reuse)
-set(NIMI_asan_NEEDS clang:clang++ libclang-rt-14-dev)
-set(NIMI_release_NEEDS ${packaging} tar:tar zip:zip unzip:unzip reuse:reuse)
-unset(packaging)
-set(NIMI_signing_NEEDS gnupg:gpg rpm:rpmsign osslsigncode:osslsigncode openssl:openssl)
-# The web page: its manual page as HTML, and the browsers it is tested in,
-# by their names for tests/web.mjs, each with its Debian package, which is
-# its program too.
-set(NIMI_BROWSERS chromium firefox)
-set(NIMI_BROWSER_chromium chromium)
-set(NIMI_BROWSER_firefox firefox-esr)
-set(NIMI_web_NEEDS mandoc:mandoc)
-foreach(browser IN LISTS NIMI_BROWSERS)
-    list(APPEND NIMI_web_NEEDS ${NIMI_BROWSER_${browser}}:${NIMI_BROWSER_${browser}})
+set(NIMI_TARGETS "")
+string(JSON nimi_rows LENGTH "${nimi_table}" machines)
+math(EXPR nimi_last "${nimi_rows} - 1")
+foreach(nimi_row RANGE ${nimi_last})
+    string(JSON nimi_target GET "${nimi_table}" machines ${nimi_row} target)
+    list(APPEND NIMI_TARGETS ${nimi_target})
+    foreach(nimi_field system cpu triple debarch rpmarch emulator warning)
+        string(JSON nimi_value ERROR_VARIABLE nimi_missing GET "${nimi_table}" machines ${nimi_row}
+            ${nimi_field})
+        if(nimi_missing)
+            set(nimi_value "")
+        endif()
+        string(TOUPPER ${nimi_field} nimi_name)
+        set(NIMI_${nimi_target}_${nimi_name} "${nimi_value}")
+    endforeach()
+    foreach(nimi_field needs sysroot links)
+        string(TOUPPER ${nimi_field} nimi_name)
+        nimi_table_list(NIMI_${nimi_target}_${nimi_name} machines ${nimi_row} ${nimi_field})
+    endforeach()
 endforeach()
-unset(browser)
-# The start-up benchmark, bench/startup.sh.
-set(NIMI_bench_NEEDS valgrind:valgrind strace:strace time:/usr/bin/time binutils:strip)
-# A release made again in a fresh Debian 12 root, and compared.
-# A signed release is compared with its unsigned rebuild once the
-# signatures are taken off: rpm, osslsigncode and unzip do that.
-set(NIMI_rebuild_NEEDS mmdebstrap:mmdebstrap uidmap:newuidmap diffoscope-minimal:diffoscope
-    rpm:rpmsign osslsigncode:osslsigncode unzip:zipinfo)
-# The Debian 12 archives that a fresh root's packages come from.
-set(NIMI_DEBIAN_MIRRORS "deb http://deb.debian.org/debian bookworm main"
-    "deb http://deb.debian.org/debian bookworm-updates main"
-    "deb http://deb.debian.org/debian-security bookworm-security main")
+string(JSON nimi_count LENGTH "${nimi_table}" groups)
+math(EXPR nimi_last "${nimi_count} - 1")
+set(NIMI_GROUPS "")
+foreach(nimi_index RANGE ${nimi_last})
+    string(JSON nimi_group MEMBER "${nimi_table}" groups ${nimi_index})
+    list(APPEND NIMI_GROUPS ${nimi_group})
+    nimi_table_list(NIMI_${nimi_group}_NEEDS groups ${nimi_group})
+endforeach()
+string(JSON nimi_count LENGTH "${nimi_table}" browsers)
+math(EXPR nimi_last "${nimi_count} - 1")
+set(NIMI_BROWSERS "")
+foreach(nimi_index RANGE ${nimi_last})
+    string(JSON nimi_browser MEMBER "${nimi_table}" browsers ${nimi_index})
+    list(APPEND NIMI_BROWSERS ${nimi_browser})
+    string(JSON NIMI_BROWSER_${nimi_browser} GET "${nimi_table}" browsers ${nimi_browser})
+    list(APPEND NIMI_web_NEEDS ${NIMI_BROWSER_${nimi_browser}}:${NIMI_BROWSER_${nimi_browser}})
+endforeach()
+nimi_table_list(NIMI_DEBIAN_MIRRORS mirrors)
+foreach(nimi_variable table rows last row target field value missing name count index group
+        browser)
+    unset(nimi_${nimi_variable})
+endforeach()
 
 # The tests that every build is run against: the table of piped replies, and
 # the random replies against the model; and the dialogues at a terminal.

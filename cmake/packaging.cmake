@@ -41,6 +41,7 @@ set(CPACK_STRIP_FILES ON)
 # Built-Using, from what the link put into nimi.
 set(CPACK_NIMI_COMPONENTS ${PROJECT_BINARY_DIR}/components.tsv)
 set(CPACK_NIMI_LINKAGE ${NIMI_LINKAGE})
+set(CPACK_NIMI_FORMATS ${NIMI_FORMATS})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/built-using.cmake)
 if(NIMI_LINKAGE STREQUAL dynamic)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # Depends on the libraries it loads

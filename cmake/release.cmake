@@ -24,14 +24,13 @@
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 include(${top}/cmake/machines.cmake)
-include(${top}/cmake/notices.cmake)
-include(${top}/cmake/sbom.cmake)
 include(${top}/cmake/signing.cmake)
 include(${top}/cmake/sysroot.cmake)
 include(${top}/cmake/buildinfo.cmake)
 set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
+set(formats /usr/bin/python3 ${top}/formats) # the SBOMs, the notices, the build record
 
 # Runs a command; on failure stops the release with what it printed.
 function(run what)
@@ -260,8 +259,9 @@ function(release_linux target)
         --prefix ${scratch}/stage/${name} --strip)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
-    nimi_write_sbom(${scratch}/${target}/components.tsv ${scratch}/stage/${name}/bin/nimi ${version}
-        ${target} ${out}/${name}.cdx.json ARTIFACT "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
+    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/${target}/components.tsv
+        --binary ${scratch}/stage/${name}/bin/nimi --version ${version} --machine ${target}
+        --out ${out}/${name}.cdx.json --artifact "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
     configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
     # Unpacked, then installed by its install script and removed again as
@@ -332,9 +332,11 @@ function(release_windows target)
         --prefix ${scratch}/${target}/stage --strip)
     file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})
     nimi_code_sign(${folder}/nimi.exe) # what is tested, listed and zipped below
-    nimi_write_notices(${scratch}/${target}/components.tsv nimi.exe ${folder} ONE_FILE NOTICES.txt CRLF)
-    nimi_write_sbom(${scratch}/${target}/components.tsv ${folder}/nimi.exe ${version}
-        ${target} ${out}/${name}.cdx.json ARTIFACT "${name}/nimi.exe of ${name}.zip")
+    run("writing the notices of ${name}" ${formats} notices --components ${scratch}/${target}/components.tsv
+        --binary nimi.exe --folder ${folder} --one-file NOTICES.txt --crlf)
+    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/${target}/components.tsv
+        --binary ${folder}/nimi.exe --version ${version} --machine ${target}
+        --out ${out}/${name}.cdx.json --artifact "${name}/nimi.exe of ${name}.zip")
     execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
         OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
     file(READ ${src}/README.md readme)
@@ -373,10 +375,11 @@ function(release_wasi target)
     run("checking that ${name}.wasm is stripped and small" ${CMAKE_COMMAND} -D PROGRAM=${module}
         -D OBJDUMP=${objdump} -P ${src}/tests/hardening.cmake)
     file(COPY_FILE ${module} ${out}/${name}.wasm)
-    nimi_write_notices(${scratch}/${target}/components.tsv ${name}.wasm ${out}
-        ONE_FILE ${name}.NOTICES.txt)
-    nimi_write_sbom(${scratch}/${target}/components.tsv ${out}/${name}.wasm ${version}
-        ${target} ${out}/${name}.cdx.json ARTIFACT "${name}.wasm")
+    run("writing the notices of ${name}" ${formats} notices --components ${scratch}/${target}/components.tsv
+        --binary ${name}.wasm --folder ${out} --one-file ${name}.NOTICES.txt)
+    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/${target}/components.tsv
+        --binary ${out}/${name}.wasm --version ${version} --machine ${target}
+        --out ${out}/${name}.cdx.json --artifact "${name}.wasm")
 endfunction()
 
 # Every target of machines.cmake (or of ONLY), built, packed and tested.
@@ -406,16 +409,11 @@ if(web)
             /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
     endforeach()
     pack_tar(${scratch}/web ${name} ${out}/${name}.tar.gz)
-    set(npm)
-    foreach(package @xterm/xterm @xterm/addon-fit)
-        file(READ ${top}/node_modules/${package}/package.json manifest)
-        string(JSON npm_version GET "${manifest}" version)
-        string(JSON npm_licence GET "${manifest}" license)
-        list(APPEND npm "${package}@${npm_version}|${npm_licence}")
-    endforeach()
-    nimi_write_sbom(${scratch}/wasm/components.tsv ${scratch}/web/${name}/nimi.wasm ${version} wasm
-        ${out}/${name}.cdx.json ARTIFACT "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
-        NPM ${npm})
+    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/wasm/components.tsv
+        --binary ${scratch}/web/${name}/nimi.wasm --version ${version} --machine wasm
+        --out ${out}/${name}.cdx.json
+        --artifact "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
+        --npm ${top}/node_modules/@xterm/xterm --npm ${top}/node_modules/@xterm/addon-fit)
 endif()
 
 # Every SBOM against the CycloneDX 1.5 schema.

@@ -11,11 +11,15 @@
 #   -D NODE=<node> -D COMPONENTS=... -D BINARY=... -D VERSION=... -D TARGET=...
 #   -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/sbom.cmake)
+get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+include(${top}/cmake/machines.cmake)
+include(${top}/cmake/components.cmake)
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
 set(sbom ${DIR}/nimi.cdx.json)
-nimi_write_sbom(${COMPONENTS} ${BINARY} ${VERSION} ${TARGET} ${sbom})
+execute_process(COMMAND /usr/bin/python3 ${top}/formats sbom --components ${COMPONENTS}
+    --binary ${BINARY} --version ${VERSION} --machine ${TARGET} --out ${sbom}
+    COMMAND_ERROR_IS_FATAL ANY)
 
 execute_process(COMMAND ${NODE} ${CMAKE_CURRENT_LIST_DIR}/sbom.mjs ${sbom}
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)

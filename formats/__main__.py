@@ -1,0 +1,89 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The jobs of the formats package, as commands:
+
+    /usr/bin/python3 <top>/formats <job> [options]
+
+with the jobs below (each one's --help says its options)."""
+
+import argparse
+import json
+import os
+import sys
+
+# Run as a folder, Python puts the folder itself first on the path: the
+# package is imported from its parent.
+sys.path[0] = os.path.dirname(os.path.abspath(os.path.dirname(__file__)))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from formats import Stop, built_using, components, copyright, machines, notices, sbom  # noqa: E402
+
+
+def npm_package(folder):
+    """(name, version, licence) of the npm package installed in FOLDER."""
+    with open(os.path.join(folder, "package.json"), encoding="utf-8") as handle:
+        manifest = json.load(handle)
+    return manifest["name"], manifest["version"], manifest["license"]
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="formats", description=__doc__.splitlines()[0])
+    jobs = parser.add_subparsers(dest="job", required=True)
+
+    job = jobs.add_parser("components", help="components.tsv from a link's map")
+    job.add_argument("--map", required=True)
+    job.add_argument("--out", required=True)
+    job.add_argument("--build", required=True, help="the build folder, whose files are nimi's own")
+    job.add_argument("--compiler", required=True)
+    job.add_argument("--sysroot", default="")
+
+    job = jobs.add_parser("notices", help="the notices of what a binary holds")
+    job.add_argument("--components", required=True)
+    job.add_argument("--binary", required=True, help="its name where it is shipped")
+    job.add_argument("--folder", required=True)
+    job.add_argument("--one-file", help="all in this one file of the folder")
+    job.add_argument("--crlf", action="store_true", help="with CR LF line ends")
+    job.add_argument("--linkage", default="")
+
+    job = jobs.add_parser("copyright", help="the Debian copyright file")
+    job.add_argument("--template", required=True)
+    job.add_argument("--components", required=True)
+    job.add_argument("--linkage", required=True)
+    job.add_argument("--out", required=True)
+
+    job = jobs.add_parser("built-using", help="a .deb given its Built-Using field")
+    job.add_argument("--components", required=True)
+    job.add_argument("debs", nargs="*")
+
+    job = jobs.add_parser("sbom", help="the CycloneDX SBOM of a binary")
+    job.add_argument("--components", required=True)
+    job.add_argument("--binary", required=True)
+    job.add_argument("--version", required=True)
+    job.add_argument("--machine", required=True, help="its row of machines.json")
+    job.add_argument("--out", required=True)
+    job.add_argument("--artifact", help="what the binary is called in the release")
+    job.add_argument("--npm", action="append", default=[],
+                     help="the folder of an npm package that travels with it")
+
+    args = parser.parse_args(argv)
+    if args.job == "components":
+        components.write(args.map, args.out, args.build, args.compiler, args.sysroot)
+    elif args.job == "notices":
+        notices.write(args.components, args.binary, args.folder, args.one_file, args.crlf,
+                      args.linkage)
+    elif args.job == "copyright":
+        copyright.write(args.template, args.components, args.linkage, args.out)
+    elif args.job == "built-using":
+        for deb in args.debs:
+            if deb.endswith(".deb"):
+                built_using.add(deb, args.components)
+    elif args.job == "sbom":
+        sbom.write(args.components, args.binary, args.version, machines.row(args.machine), args.out,
+                   args.artifact, [npm_package(folder) for folder in args.npm])
+
+
+if __name__ == "__main__":
+    try:
+        main(sys.argv[1:])
+    except Stop as stop:
+        sys.exit(str(stop))

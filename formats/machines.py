@@ -1,0 +1,23 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The machines table, machines.json at the top of the tree: every target
+nimi is built for, and the packages each job takes (cmake/machines.cmake
+reads the same file for CMake)."""
+
+import json
+import os
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "machines.json")
+
+
+def load(path=TABLE):
+    with open(path, encoding="utf-8") as handle:
+        return json.load(handle)
+
+
+def row(target, table=None):
+    """The row of TARGET."""
+    for machine in (table or load())["machines"]:
+        if machine["target"] == target:
+            return machine
+    raise KeyError(f"no machine is named {target!r} in machines.json")

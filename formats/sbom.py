@@ -1,0 +1,156 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""A CycloneDX 1.5 SBOM of one nimi binary, in the conventions that
+vulnerability scanners (syft, grype, Trivy, Dependency-Track) read.
+
+nimi itself (version, licence, supplier, the machine it is for and the
+SHA-256 of the binary as shipped), one component per Debian binary package
+whose code the link put into it (components.tsv), with its package URL
+(pkg:deb/debian/<package>@<version>?arch=<arch>&distro=debian-12&upstream=
+<source>), the CPE of its upstream project at the upstream version, and the
+licence of what was linked; and the compiler that built it. Reproducible:
+the time stamp is SOURCE_DATE_EPOCH's, the serial number a UUID derived
+from the content.
+"""
+
+import hashlib
+import json
+import os
+import time
+import uuid
+
+from . import components, fail, write_text
+
+AUTHOR = {"name": "The nimi developers", "email": "nimi@example.org"}
+SUPPLIER = {"name": "The nimi developers", "contact": [{"email": "nimi@example.org"}]}
+DEBIAN = {"name": "Debian", "url": ["https://www.debian.org/"]}
+SUMMARY = "which shows three small arrays, asks for your name in Finnish and echoes it"
+
+
+def _encoded(text):
+    """A purl's version or qualifier value, with the characters that a
+    Debian version may hold and a purl reserves percent-encoded."""
+    for character in "%+:~@":
+        text = text.replace(character, f"%{ord(character):02X}")
+    return text
+
+
+def deb_purl(name, version, arch, source, source_version):
+    """A Debian binary package's URL, with the source package as upstream
+    (and its version, where it is not the binary's)."""
+    upstream = source if source_version == version else f"{source}@{source_version}"
+    return (f"pkg:deb/debian/{name}@{_encoded(version)}?arch={arch}&distro=debian-12"
+            f"&upstream={_encoded(upstream)}")
+
+
+def npm_purl(name, version):
+    return f"pkg:npm/{name.replace('@', '%40')}@{version}"
+
+
+def machine(row):
+    """The artifact's machine, as a purl's qualifiers and as words."""
+    if row.get("debarch"):
+        return (f"arch={row['debarch']}",
+                f"Linux on {row['cpu']} (Debian architecture {row['debarch']})")
+    return f"arch={row['cpu']}&os={row['system']}", f"{row['system']} on {row['cpu']}"
+
+
+def document(listing, binary, version, row, artifact=None, npm=()):
+    """The SBOM of BINARY (nimi VERSION for the machines table's ROW) as a
+    dict, from the components.tsv LISTING; NPM holds (name, version,
+    licence) of the npm packages that travel with it."""
+    held = components.read(listing)
+    if held.unknown:
+        fail(f"nimi: no SBOM for {binary}: {held.unknown} belongs to no Debian package")
+    # One component per Debian binary package, with the parts it gave.
+    packages = {}
+    for part in held.parts:
+        entry = packages.setdefault((part.package, part.arch), {
+            "part": part, "licences": [], "titles": [], "cpe": None})
+        if part.licence not in entry["licences"]:
+            entry["licences"].append(part.licence)
+        entry["titles"].append(part.title)
+        cpe = components.PART[part.part].cpe
+        if entry["cpe"] is None and cpe:
+            entry["cpe"] = (f"cpe:2.3:a:{cpe}:{components.upstream_version(part.version)}"
+                            ":*:*:*:*:*:*:*")
+
+    metadata = {"timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(
+        int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))))}
+    if held.compiler:
+        compiler = held.compiler
+        metadata["tools"] = {"components": [{
+            "type": "application", "name": compiler.package, "version": compiler.version,
+            "description": "the compiler that built nimi",
+            "purl": deb_purl(compiler.package, compiler.version, compiler.arch, compiler.source,
+                             compiler.source_version)}]}
+    metadata["authors"] = [AUTHOR]
+    metadata["supplier"] = SUPPLIER
+    qualifiers, words = machine(row)
+    with open(binary, "rb") as handle:
+        sha256 = hashlib.sha256(handle.read()).hexdigest()
+    metadata["component"] = {
+        "type": "application", "bom-ref": "nimi", "supplier": SUPPLIER, "name": "nimi",
+        "version": version,
+        "description": f"{artifact or os.path.basename(binary)}, nimi for {words}, {SUMMARY}",
+        "licenses": [{"license": {"id": "MIT"}}],
+        "purl": f"pkg:generic/nimi@{version}?{qualifiers}",
+        "hashes": [{"alg": "SHA-256", "content": sha256}]}
+
+    listed = []
+    for entry in packages.values():
+        part = entry["part"]
+        licences = entry["licences"]
+        if len(licences) > 1:
+            licences = [f"({licence})" if " " in licence else licence for licence in licences]
+        purl = deb_purl(part.package, part.version, part.arch, part.source, part.source_version)
+        component = {
+            "type": "library", "bom-ref": purl, "supplier": DEBIAN, "name": part.package,
+            "version": part.version,
+            "description": f"{', '.join(entry['titles'])}, from the Debian package {part.package},"
+                           f" built from the source package {part.source} {part.source_version}",
+            "licenses": [{"expression": " AND ".join(licences)}]}
+        if entry["cpe"]:
+            component["cpe"] = entry["cpe"]
+        component["purl"] = purl
+        listed.append(component)
+    # npm packages that travel with it.
+    for name, npm_version, licence in npm:
+        purl = npm_purl(name, npm_version)
+        listed.append({
+            "type": "library", "bom-ref": purl, "name": name, "version": npm_version,
+            "description": f"{name} from npm, in the page beside the module",
+            "licenses": [{"expression": licence}], "purl": purl})
+    return {"bomFormat": "CycloneDX", "specVersion": "1.5", "serialNumber": "@SERIAL@",
+            "version": 1, "metadata": metadata, "components": listed,
+            "dependencies": [{"ref": "nimi", "dependsOn": [c["bom-ref"] for c in listed]}]}
+
+
+# Members whose values are written on one line: short records that read
+# better whole.
+_ONE_LINE = {"authors", "supplier", "licenses", "hashes"}
+
+
+def _layout(value, indent="", key=None):
+    """VALUE as JSON, two spaces to a level, short records on one line."""
+    if key in _ONE_LINE or key == "dependencies item" or not isinstance(value, (dict, list)):
+        return json.dumps(value, ensure_ascii=False)
+    inner = indent + "  "
+    if isinstance(value, dict):
+        members = [f"{inner}{json.dumps(k)}: {_layout(v, inner, k)}" for k, v in value.items()]
+        return "{\n" + ",\n".join(members) + f"\n{indent}}}"
+    item_key = "dependencies item" if key == "dependencies" else None
+    items = [inner + _layout(item, inner, item_key) for item in value]
+    return "[\n" + ",\n".join(items) + f"\n{indent}]"
+
+
+def text(sbom):
+    """The SBOM's text, its serial number a name-based UUID of the rest."""
+    said = _layout(sbom) + "\n"
+    content = hashlib.sha256(said.encode()).hexdigest()
+    serial = uuid.uuid5(uuid.NAMESPACE_URL, content)
+    return said.replace("@SERIAL@", f"urn:uuid:{serial}")
+
+
+def write(listing, binary, version, row, out, artifact=None, npm=()):
+    write_text(out, text(document(listing, binary, version, row, artifact, npm)))
