@@ -5,7 +5,7 @@
 # row or its Debian architecture, with Debian's cross compiler; its programs
 # run under qemu-user. Where the row names SYSROOT packages, headers, start
 # files and libraries all come from those packages of the machine's own
-# architecture (cmake/sysroot.cmake), never from the cross compiler's
+# architecture (formats/sysroot.py), never from the cross compiler's
 # frozen copies:
 #     cmake --toolchain cmake/linux-cross.cmake -DNIMI_MACHINE=aarch64 ...
 include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
@@ -33,8 +33,11 @@ if(NIMI_${machine}_SYSROOT)
     # The release, which has just asked, gives both with -D: the marker
     # counts for that configure alone, so the next one asks again.
     if(NOT NIMI_SYSROOT_ASKED)
-        include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
-        nimi_sysroot(${machine} nimi_newest)
+        if(NOT NIMI_PYTHON)
+            set(NIMI_PYTHON /usr/bin/python3)
+        endif()
+        execute_process(COMMAND ${NIMI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../formats sysroot ${machine}
+            OUTPUT_VARIABLE nimi_newest OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         if(NIMI_SYSROOT AND NOT NIMI_SYSROOT STREQUAL nimi_newest)
             message(FATAL_ERROR "nimi: the apt lists have newer packages for ${machine} than this"
                 " build tree was made with (${NIMI_SYSROOT}): make a fresh build tree")

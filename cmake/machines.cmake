@@ -316,76 +316,22 @@ function(nimi_links out)
     set(${out} ${links} PARENT_SCOPE)
 endfunction()
 
-# apt's installed and candidate versions of each package (name or
-# name:arch) in ARGN, asked with one apt-cache policy for those not asked
-# yet in this run of CMake and kept in global properties: each call reads
-# every list, which takes seconds where apt keeps no binary cache.
-function(nimi_apt_policy)
-    get_property(native GLOBAL PROPERTY NIMI_APT_NATIVE)
-    if(NOT native)
-        execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
-            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        set_property(GLOBAL PROPERTY NIMI_APT_NATIVE "${native}")
-    endif()
-    set(ask "")
-    foreach(package IN LISTS ARGN)
-        get_property(asked GLOBAL PROPERTY "NIMI_APT_ASKED ${package}" SET)
-        if(NOT asked)
-            list(APPEND ask ${package})
-        endif()
-    endforeach()
-    if(NOT ask)
-        return()
-    endif()
-    execute_process(COMMAND apt-cache policy ${ask} OUTPUT_VARIABLE policy ERROR_QUIET)
-    # apt names a package of this machine's architecture without it.
-    string(REGEX MATCHALL "[^ \n][^\n]*:\n  Installed: [^\n]+\n  Candidate: [^\n]+" entries "${policy}")
-    foreach(entry IN LISTS entries)
-        string(REGEX MATCH "^([^\n]+):\n  Installed: ([^\n]+)\n  Candidate: ([^\n]+)" _ "${entry}")
-        set(name ${CMAKE_MATCH_1})
-        set(versions "${CMAKE_MATCH_2};${CMAKE_MATCH_3}")
-        if(NOT name MATCHES ":")
-            set(name ${name}:${native})
-        endif()
-        set_property(GLOBAL PROPERTY "NIMI_APT ${name}" "${versions}")
-    endforeach()
-    foreach(package IN LISTS ask)
-        set_property(GLOBAL PROPERTY "NIMI_APT_ASKED ${package}" ON)
-    endforeach()
-endfunction()
-
-# The installed and candidate versions of PACKAGE (name or name:arch) in
-# INSTALLED_OUT and CANDIDATE_OUT, "(none)" where apt has none.
-function(nimi_apt_versions package installed_out candidate_out)
-    nimi_apt_policy(${package})
-    get_property(native GLOBAL PROPERTY NIMI_APT_NATIVE)
-    if(NOT package MATCHES ":")
-        set(package ${package}:${native})
-    endif()
-    get_property(versions GLOBAL PROPERTY "NIMI_APT ${package}")
-    if(NOT versions)
-        set(versions "(none);(none)")
-    endif()
-    list(GET versions 0 installed)
-    list(GET versions 1 candidate)
-    set(${installed_out} "${installed}" PARENT_SCOPE)
-    set(${candidate_out} "${candidate}" PARENT_SCOPE)
-endfunction()
-
 # Of the PACKAGES in ARGN (name or name:arch), those installed at an older
 # version than the newest of the apt lists, as "name (installed V, newest
-# W)" in OUT, and their names alone in NAMES_OUT.
+# W)" in OUT, and their names alone in NAMES_OUT (formats/apt_lists.py, on
+# python3-apt).
 function(nimi_stale out names_out)
     set(stale "")
     set(names "")
-    nimi_apt_policy(${ARGN})
-    foreach(package IN LISTS ARGN)
-        nimi_apt_versions(${package} installed candidate)
-        if(NOT installed STREQUAL "(none)" AND NOT installed STREQUAL candidate)
-            list(APPEND stale "${package} (installed ${installed}, newest ${candidate})")
-            list(APPEND names ${package})
-        endif()
-    endforeach()
+    if(ARGN)
+        execute_process(COMMAND /usr/bin/python3 ${NIMI_TOP}/formats stale ${ARGN}
+            OUTPUT_VARIABLE stale OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        string(REPLACE "\n" ";" stale "${stale}")
+        foreach(entry IN LISTS stale)
+            string(REGEX REPLACE " .*" "" name "${entry}")
+            list(APPEND names ${name})
+        endforeach()
+    endif()
     set(${out} "${stale}" PARENT_SCOPE)
     set(${names_out} "${names}" PARENT_SCOPE)
 endfunction()

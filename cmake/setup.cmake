@@ -94,6 +94,13 @@ endforeach()
 if(packages OR architectures)
     execute_process(COMMAND ${as_root} apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# The formats package, which reads the apt lists below, first.
+if(NOT EXISTS /usr/bin/python3 OR NOT EXISTS /usr/lib/python3/dist-packages/apt/__init__.py)
+    message(STATUS "setup: installing python3 python3-apt (which read the apt lists)")
+    execute_process(COMMAND ${as_root} env DEBIAN_FRONTEND=noninteractive
+            apt-get install -y -qq --no-install-recommends python3 python3-apt
+        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 
 # What goes into the binaries, where an older version is installed: this
 # machine's C library and GCC runtime with the build, the other targets'

@@ -16,7 +16,9 @@ import sys
 sys.path[0] = os.path.dirname(os.path.abspath(os.path.dirname(__file__)))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from formats import Stop, built_using, components, copyright, machines, notices, sbom  # noqa: E402
+# The jobs of every build need the standard library alone; those of the
+# release import python3-apt and python3-debian where they run.
+from formats import Stop, components, copyright, machines, notices, sbom  # noqa: E402
 
 
 def npm_package(folder):
@@ -65,6 +67,22 @@ def main(argv):
     job.add_argument("--npm", action="append", default=[],
                      help="the folder of an npm package that travels with it")
 
+    job = jobs.add_parser("stale", help="the packages installed older than the apt lists' newest")
+    job.add_argument("--names", action="store_true", help="their names alone")
+    job.add_argument("packages", nargs="*", help="name or name:arch")
+
+    job = jobs.add_parser("sysroot", help="the sysroots of machines, made where not cached")
+    job.add_argument("machines", nargs="+", help="rows of machines.json")
+
+    job = jobs.add_parser("buildinfo", help="the release's build record")
+    job.add_argument("--out", required=True)
+    job.add_argument("--version", required=True)
+    job.add_argument("--epoch", required=True)
+    job.add_argument("--dist", required=True, help="the folder of the artifacts")
+    job.add_argument("--root", action="append", default=[], help="a package the release used")
+    job.add_argument("--architecture", action="append", default=[])
+    job.add_argument("--sysroot", action="append", default=[])
+
     args = parser.parse_args(argv)
     if args.job == "components":
         components.write(args.map, args.out, args.build, args.compiler, args.sysroot)
@@ -74,12 +92,26 @@ def main(argv):
     elif args.job == "copyright":
         copyright.write(args.template, args.components, args.linkage, args.out)
     elif args.job == "built-using":
+        from formats import built_using
         for deb in args.debs:
             if deb.endswith(".deb"):
                 built_using.add(deb, args.components)
     elif args.job == "sbom":
         sbom.write(args.components, args.binary, args.version, machines.row(args.machine), args.out,
                    args.artifact, [npm_package(folder) for folder in args.npm])
+    elif args.job == "stale":
+        from formats import apt_lists
+        for name, installed, newest in apt_lists.stale(args.packages):
+            print(name if args.names else f"{name} (installed {installed}, newest {newest})")
+    elif args.job == "sysroot":
+        from formats import sysroot
+        table = machines.load()
+        for machine in args.machines:
+            print(sysroot.make(machines.row(machine, table)))
+    elif args.job == "buildinfo":
+        from formats import buildinfo
+        buildinfo.write(args.out, args.version, args.epoch, args.dist, args.root,
+                        args.architecture, args.sysroot)
 
 
 if __name__ == "__main__":

@@ -85,8 +85,8 @@ function(nimi_foreign_tests target)
         nimi_sbom_test(${target}.sbom ${target} ${dir} ${dir}/${program})
     endif()
     if(NIMI_${target}_SYSROOT)
-        add_test(NAME ${target}.sysroot COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${dir}/components.tsv
-            -D TARGET=${target} -P ${CMAKE_CURRENT_SOURCE_DIR}/sysroot.cmake)
+        add_test(NAME ${target}.sysroot COMMAND ${NIMI_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/sysroot.py
+            ${dir}/components.tsv ${target})
     endif()
 endfunction()
 

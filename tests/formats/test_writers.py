@@ -1,0 +1,166 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The notices, the Debian copyright file, Built-Using and the SBOM, each
+written from a small components.tsv."""
+
+import hashlib
+import json
+import uuid
+
+import pytest
+from debian import copyright as dep5
+from debian import deb822
+
+from conftest import row
+from formats import Stop, built_using, copyright, notices, sbom
+
+
+@pytest.fixture
+def gcc_and_glibc(listing, package_root):
+    root = package_root("libstdc++-12-dev", "libgcc-12-dev", "libc6-dev")
+    return listing(
+        row("libgcc", "libgcc-12-dev", "12.2.0-14", "gcc-12", root=root),
+        row("libstdc++", "libstdc++-12-dev", "12.2.0-14", "gcc-12", root=root),
+        row("glibc", "libc6-dev", "2.36-9+deb12u15", "glibc", root=root),
+        "compiler\tGPL-3.0-or-later\tg++-12\t12.2.0-14\tamd64\tgcc-12\t12.2.0-14\t/\t/usr/bin/g++")
+
+
+def test_notices_in_one_file_hold_each_text_once_with_crlf(gcc_and_glibc, tmp_path):
+    notices.write(gcc_and_glibc, "nimi.exe", str(tmp_path), one_file="NOTICES.txt", crlf=True)
+    said = (tmp_path / "NOTICES.txt").read_bytes().decode()
+    assert "\n" not in said.replace("\r\n", "")
+    said = said.replace("\r\n", "\n")
+    sections = [line for line in said.splitlines() if line.startswith("==== ")]
+    assert sections == ["==== LICENSE (nimi's own code) ====", "==== GPL-3 ====",
+                        "==== GCC-exception-3.1 ====", "==== LGPL-2.1 ====",
+                        "==== glibc.copyright ===="]
+    # The exception as quoted, from its title to its last sentence.
+    assert ("==== GCC-exception-3.1 ====\n\nGCC RUNTIME LIBRARY EXCEPTION\n\nVersion 3.1\n\n"
+            "meet the requirements of the license of GCC.\n\n") in said
+    assert "- the GNU C Library (glibc), version 2.36-9+deb12u15\n  licence: LGPL-2.1-or-later" \
+           " (LGPL-2.1, glibc.copyright)\n" in said
+    assert "  source: apt-get source glibc=2.36-9+deb12u15\n" in said
+
+
+def test_notices_in_a_folder_say_how_the_binary_is_linked(gcc_and_glibc, tmp_path):
+    notices.write(gcc_and_glibc, "bin/nimi", str(tmp_path), linkage="dynamic")
+    assert sorted(path.name for path in tmp_path.iterdir()) == [
+        "GCC-exception-3.1", "GPL-3", "LGPL-2.1", "NOTICES", "components.tsv", "glibc.copyright",
+        "root"]
+    assert (tmp_path / "NOTICES").read_text().startswith(
+        "What bin/nimi holds besides nimi's own code\n===========================================\n\n"
+        "bin/nimi is linked dynamically:")
+
+
+def test_a_missing_text_stops_naming_it(listing, tmp_path):
+    with pytest.raises(Stop, match="usr/share/doc/libc6-dev/copyright is missing"):
+        notices.write(listing(row("glibc", "libc6-dev", "2.36-9", root=str(tmp_path))), "nimi",
+                      str(tmp_path))
+
+
+def test_the_copyright_file_is_dep5_with_every_part(gcc_and_glibc, tmp_path):
+    template = tmp_path / "copyright.in"
+    template.write_text(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+        "Upstream-Name: nimi\nComment: @NIMI_EMBEDDED@\n\n"
+        "Files: *\nCopyright: 2026 The nimi developers\nLicense: Expat\n@NIMI_EMBEDDED_FILES@\n\n"
+        "License: Expat\n Permission is hereby granted.\n@NIMI_EMBEDDED_LICENCES@\n")
+    out = tmp_path / "copyright"
+    copyright.write(str(template), gcc_and_glibc, "static-pie", str(out))
+    parsed = dep5.Copyright(out.open(), strict=True)
+    files = parsed.find_files_paragraph("usr/bin/nimi")
+    assert files.license.synopsis == "Expat and GPL-3+ with GCC-3.1 exception and LGPL-2.1+"
+    assert {"GPL-3+ with GCC-3.1 exception", "LGPL-2.1+"} <= {
+        paragraph.license.synopsis for paragraph in parsed.all_license_paragraphs()}
+    text = out.read_text()
+    assert "linked statically" in text and "@" not in text.replace("example.org", "")
+    # The exception, quoted as continuation lines, its empty lines as " .".
+    assert "\n GCC RUNTIME LIBRARY EXCEPTION\n .\n Version 3.1\n .\n" in text
+
+
+CONTROL = """\
+Architecture: arm64
+Description: console program
+ nimi shows three small arrays.
+Maintainer: nimi developers <nimi@example.org>
+Package: nimi
+Version: 1.3.0
+
+"""
+
+
+def test_built_using_names_each_source_once_before_the_description(gcc_and_glibc):
+    field = built_using.field(gcc_and_glibc)
+    assert field == "gcc-12 (= 12.2.0-14), glibc (= 2.36-9+deb12u15)"
+    rewritten = built_using.with_field(CONTROL, field)
+    assert rewritten == CONTROL.replace("Description:", f"Built-Using: {field}\nDescription:")
+    assert deb822.Deb822(rewritten)["Built-Using"] == field
+
+
+@pytest.mark.parametrize("version, source_version, purl", [
+    ("2.36-9+deb12u15", "2.36-9+deb12u15",
+     "pkg:deb/debian/libc6-dev@2.36-9%2Bdeb12u15?arch=amd64&distro=debian-12&upstream=glibc"),
+    ("1:14.0.6-12", "1:14.0.6-12",
+     "pkg:deb/debian/libc6-dev@1%3A14.0.6-12?arch=amd64&distro=debian-12&upstream=glibc"),
+    ("2.36-8cross1", "2.36-8",
+     "pkg:deb/debian/libc6-dev@2.36-8cross1?arch=amd64&distro=debian-12&upstream=glibc%402.36-8"),
+    ("0.0~git1-2", "0.0~git1-2",
+     "pkg:deb/debian/libc6-dev@0.0%7Egit1-2?arch=amd64&distro=debian-12&upstream=glibc"),
+])
+def test_package_urls_encode_what_a_debian_version_holds(version, source_version, purl):
+    assert sbom.deb_purl("libc6-dev", version, "amd64", "glibc", source_version) == purl
+
+
+@pytest.fixture
+def binary(tmp_path):
+    path = tmp_path / "nimi"
+    path.write_bytes(b"\x7fELF nimi")
+    return str(path)
+
+
+MACHINE = {"target": "aarch64", "system": "linux", "cpu": "aarch64", "debarch": "arm64"}
+
+
+def test_the_sbom_names_each_package_once_with_its_licences_and_cpe(gcc_and_glibc, binary,
+                                                                   monkeypatch):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1797801608")
+    document = json.loads(sbom.text(sbom.document(gcc_and_glibc, binary, "1.3.0", MACHINE)))
+    assert document["metadata"]["timestamp"] == "2026-12-20T21:20:08Z"
+    assert document["metadata"]["component"]["purl"] == "pkg:generic/nimi@1.3.0?arch=arm64"
+    assert document["metadata"]["component"]["hashes"][0]["content"] == (
+        hashlib.sha256(b"\x7fELF nimi").hexdigest())
+    listed = {c["name"]: c for c in document["components"]}
+    assert sorted(listed) == ["libc6-dev", "libgcc-12-dev", "libstdc++-12-dev"]
+    assert listed["libc6-dev"]["cpe"] == "cpe:2.3:a:gnu:glibc:2.36:*:*:*:*:*:*:*"
+    assert listed["libgcc-12-dev"]["licenses"] == [
+        {"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}]
+    assert document["dependencies"] == [
+        {"ref": "nimi", "dependsOn": [c["bom-ref"] for c in document["components"]]}]
+    assert document["metadata"]["tools"]["components"][0]["name"] == "g++-12"
+
+
+def test_a_package_with_two_parts_joins_their_licences(listing, package_root, binary):
+    document = sbom.document(listing(
+        row("libc++", "libc++-14-dev-wasm32", "1:14.0.6-12", "llvm-toolchain-14", arch="all"),
+        row("wasi-libc", "libc++-14-dev-wasm32", "1:14.0.6-12", "llvm-toolchain-14", arch="all")),
+        binary, "1.3.0", {"target": "wasm", "system": "wasi", "cpu": "wasm32"})
+    assert document["components"][0]["licenses"] == [
+        {"expression": "(Apache-2.0 WITH LLVM-exception AND NCSA) AND MIT"}]
+    assert document["metadata"]["component"]["purl"] == "pkg:generic/nimi@1.3.0?arch=wasm32&os=wasi"
+
+
+def test_the_serial_number_names_the_content(gcc_and_glibc, binary, tmp_path):
+    one = sbom.text(sbom.document(gcc_and_glibc, binary, "1.3.0", MACHINE))
+    again = sbom.text(sbom.document(gcc_and_glibc, binary, "1.3.0", MACHINE))
+    other = sbom.text(sbom.document(gcc_and_glibc, binary, "1.3.1", MACHINE))
+    serials = [json.loads(text)["serialNumber"] for text in (one, again, other)]
+    assert serials[0] == serials[1] != serials[2]
+    assert uuid.UUID(serials[0].removeprefix("urn:uuid:")).version == 5
+    # Short records on one line, the rest two spaces to a level.
+    assert '\n    "supplier": {"name": "The nimi developers", "contact": [{"email": ' in one
+    assert one.startswith('{\n  "bomFormat": "CycloneDX",\n  "specVersion": "1.5",\n')
+
+
+def test_a_part_of_no_package_gives_no_sbom(listing, binary):
+    with pytest.raises(Stop, match="belongs to no Debian package"):
+        sbom.document(listing("# unknown\t/opt/x.a"), binary, "1.3.0", MACHINE)
