@@ -55,8 +55,8 @@ def test_the_build_record_parses_as_a_buildinfo(tmp_path, a_sysroot):
     (dist / "nimi-1.3.0.tar.gz").write_bytes(b"source")
     (dist / "nimi_1.3.0_s390x.deb").write_bytes(b"package")
     out = dist / "nimi-1.3.0.buildinfo"
-    buildinfo.write(str(out), "1.3.0", "1797801608", str(dist), ["dpkg"], ["s390x", "amd64"],
-                    [a_sysroot])
+    buildinfo.write(str(out), "1.3.0", "1797801608", str(dist), ["python3-pytest"],
+                    ["s390x", "amd64"], [a_sysroot])
     record = deb822.BuildInfo(out.open())
     assert record["Architecture"] == "amd64 s390x source"
     assert record["Build-Date"] == "Sun, 20 Dec 2026 21:20:08 +0000"
@@ -64,7 +64,10 @@ def test_the_build_record_parses_as_a_buildinfo(tmp_path, a_sysroot):
         "nimi-1.3.0.tar.gz", "nimi_1.3.0_s390x.deb"]
     installed = [entry.strip() for entry in record["Installed-Build-Depends"].split(",")]
     names = [entry.split(":")[0] for entry in installed]
-    # dpkg and what it depends on, the Essential packages, then the sysroot's.
-    assert "dpkg" in names and "libc6" in names and "base-files" in names
+    # The package named, what it depends on (python3-pluggy directly, python3
+    # through python3:any), the Essential packages, then the sysroot's; not
+    # what nothing there needs.
+    assert {"python3-pytest", "python3-pluggy", "python3", "base-files", "dpkg"} <= set(names)
+    assert "cmake" not in names
     assert installed[-2:] == ["libc6:s390x (= 2.36-9+deb12u14)", "libc6-dev:s390x (= 2.36-9+deb12u14)"]
     assert record.get_environment() == {"SOURCE_DATE_EPOCH": "1797801608"}
