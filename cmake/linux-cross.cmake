@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# Cross-builds for one of the Linux machines of machines.cmake, named by its
+# Cross-builds for one of the Linux machines of machines.json, named by its
 # row or its Debian architecture, with Debian's cross compiler; its programs
 # run under qemu-user. Where the row names SYSROOT packages, headers, start
 # files and libraries all come from those packages of the machine's own

@@ -146,7 +146,7 @@ function(nimi_targets_named names out)
         if(NOT match)
             string(JOIN " " kind ${arg_SYSTEM} machine)
             message(FATAL_ERROR "nimi: no ${kind} is named '${name}'. The machines of"
-                " cmake/machines.cmake, with their Debian architecture, which works too:${listed}")
+                " machines.json, with their Debian architecture, which works too:${listed}")
         endif()
         list(APPEND found ${match})
     endforeach()
@@ -261,7 +261,7 @@ function(nimi_missing out)
     set(${out} ${missing} PARENT_SCOPE)
 endfunction()
 
-# "program (package)" for PROGRAM, with the package of machines.cmake that
+# "program (package)" for PROGRAM, with the package of machines.json that
 # brings it, in OUT.
 function(nimi_package_of program out)
     set(all "")

@@ -377,7 +377,7 @@ function(release_wasi target)
         --out ${out}/${name}.cdx.json --artifact "${name}.wasm")
 endfunction()
 
-# Every target of machines.cmake (or of ONLY), built, packed and tested.
+# Every target of machines.json (or of ONLY), built, packed and tested.
 foreach(target IN LISTS builds)
     nimi_target_cmake_args(${target} ${src} args)
     build(${target} ${args} ${sysroot_args_${target}})

@@ -10,7 +10,7 @@
 #     cmake -D LIST=ON -P cmake/setup.cmake            # only say what
 #
 # ONLY takes the groups (build, tests, lint, asan, release, signing, bench, web,
-# rebuild) and the targets of cmake/machines.cmake (aarch64, windows, ...).
+# rebuild) and the targets of machines.json (aarch64, windows, ...).
 # The packages are listed there, and nowhere else. Every package whose code
 # goes into a binary is brought to the newest version of the apt lists; the
 # sysroots of the other Linux machines need their architectures in those

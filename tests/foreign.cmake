@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# nimi for every other target of cmake/machines.cmake: built into <target>/
+# nimi for every other target of machines.json: built into <target>/
 # by ExternalProject with that target's toolchain, and tested there as
 # <target>.* tests: the piped cases and the model, run by the target's runner
 # (qemu-user, Wine, Node's WASI), the hardening read off the binary, and for
@@ -10,7 +10,7 @@
 # NIMI_MACHINES chooses the targets, by name or Debian architecture: all by
 # default, none where it is empty (this machine's nimi is always built).
 set(NIMI_MACHINES "${NIMI_TARGETS}" CACHE STRING
-    "The targets of cmake/machines.cmake to cross-build and test besides this machine (empty: none)")
+    "The targets of machines.json to cross-build and test besides this machine (empty: none)")
 nimi_targets_named("${NIMI_MACHINES}" machines)
 include(ExternalProject)
 
