@@ -6,9 +6,7 @@
 # code it holds (components.tsv), and the licence texts and notices of that
 # code, which every install carries.
 include_guard(GLOBAL)
-set(NIMI_PYTHON /usr/bin/python3 CACHE FILEPATH
-    "Debian's Python, with python3-apt and python3-debian, that runs formats/")
-set(NIMI_FORMATS ${NIMI_PYTHON} ${PROJECT_SOURCE_DIR}/formats)
+include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake) # NIMI_FORMATS
 if(NOT EXISTS ${NIMI_PYTHON})
     message(FATAL_ERROR "nimi: the build writes its notices with ${NIMI_PYTHON}, which is not"
         " installed: `cmake -D ONLY=build -P cmake/setup.cmake` installs it (python3)")

@@ -33,10 +33,7 @@ if(NIMI_${machine}_SYSROOT)
     # The release, which has just asked, gives both with -D: the marker
     # counts for that configure alone, so the next one asks again.
     if(NOT NIMI_SYSROOT_ASKED)
-        if(NOT NIMI_PYTHON)
-            set(NIMI_PYTHON /usr/bin/python3)
-        endif()
-        execute_process(COMMAND ${NIMI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../formats sysroot ${machine}
+        execute_process(COMMAND ${NIMI_FORMATS} sysroot ${machine}
             OUTPUT_VARIABLE nimi_newest OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         if(NIMI_SYSROOT AND NOT NIMI_SYSROOT STREQUAL nimi_newest)
             message(FATAL_ERROR "nimi: the apt lists have newer packages for ${machine} than this"

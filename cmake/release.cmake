@@ -28,7 +28,6 @@ include(${top}/cmake/signing.cmake)
 set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
-set(formats /usr/bin/python3 ${top}/formats) # the SBOMs, the notices, the build record
 
 # Runs a command; on failure stops the release with what it printed.
 function(run what)
@@ -110,7 +109,7 @@ foreach(target IN LISTS targets)
 endforeach()
 set(sysroots "")
 if(sysroot_machines)
-    execute_process(COMMAND ${formats} sysroot ${sysroot_machines} OUTPUT_VARIABLE sysroots
+    execute_process(COMMAND ${NIMI_FORMATS} sysroot ${sysroot_machines} OUTPUT_VARIABLE sysroots
         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" sysroots "${sysroots}")
 endif()
@@ -254,7 +253,7 @@ function(release_linux target)
         --prefix ${scratch}/stage/${name} --strip)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
-    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/${target}/components.tsv
+    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
         --binary ${scratch}/stage/${name}/bin/nimi --version ${version} --machine ${target}
         --out ${out}/${name}.cdx.json --artifact "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
     configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
@@ -327,9 +326,9 @@ function(release_windows target)
         --prefix ${scratch}/${target}/stage --strip)
     file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})
     nimi_code_sign(${folder}/nimi.exe) # what is tested, listed and zipped below
-    run("writing the notices of ${name}" ${formats} notices --components ${scratch}/${target}/components.tsv
+    run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
         --binary nimi.exe --folder ${folder} --one-file NOTICES.txt --crlf)
-    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/${target}/components.tsv
+    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
         --binary ${folder}/nimi.exe --version ${version} --machine ${target}
         --out ${out}/${name}.cdx.json --artifact "${name}/nimi.exe of ${name}.zip")
     execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
@@ -370,9 +369,9 @@ function(release_wasi target)
     run("checking that ${name}.wasm is stripped and small" ${CMAKE_COMMAND} -D PROGRAM=${module}
         -D OBJDUMP=${objdump} -P ${src}/tests/hardening.cmake)
     file(COPY_FILE ${module} ${out}/${name}.wasm)
-    run("writing the notices of ${name}" ${formats} notices --components ${scratch}/${target}/components.tsv
+    run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
         --binary ${name}.wasm --folder ${out} --one-file ${name}.NOTICES.txt)
-    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/${target}/components.tsv
+    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
         --binary ${out}/${name}.wasm --version ${version} --machine ${target}
         --out ${out}/${name}.cdx.json --artifact "${name}.wasm")
 endfunction()
@@ -404,7 +403,7 @@ if(web)
             /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
     endforeach()
     pack_tar(${scratch}/web ${name} ${out}/${name}.tar.gz)
-    run("writing the SBOM of ${name}" ${formats} sbom --components ${scratch}/wasm/components.tsv
+    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/wasm/components.tsv
         --binary ${scratch}/web/${name}/nimi.wasm --version ${version} --machine wasm
         --out ${out}/${name}.cdx.json
         --artifact "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
@@ -432,7 +431,7 @@ foreach(target IN LISTS builds)
     endif()
 endforeach()
 list(TRANSFORM sysroots PREPEND --sysroot=)
-run("writing ${source}.buildinfo" ${formats} buildinfo --out ${out}/${source}.buildinfo
+run("writing ${source}.buildinfo" ${NIMI_FORMATS} buildinfo --out ${out}/${source}.buildinfo
     --version ${version} --epoch ${epoch} --dist ${out} ${roots} ${architectures} ${sysroots})
 
 # The checksums, in the format sha256sum -c reads, then the release in place.

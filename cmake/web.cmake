@@ -12,6 +12,7 @@
 #   [-D NODE_MODULES=<the folder npm ci filled>]
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+include(${top}/cmake/machines.cmake)
 if(NOT NODE_MODULES)
     set(NODE_MODULES ${top}/node_modules)
 endif()
@@ -40,7 +41,7 @@ foreach(file nimi-web.mjs nimi.css favicon.svg)
 endforeach()
 file(COPY_FILE ${MODULE} ${OUT}/nimi.wasm)
 if(COMPONENTS)
-    execute_process(COMMAND /usr/bin/python3 ${top}/formats notices --components ${COMPONENTS}
+    execute_process(COMMAND ${NIMI_FORMATS} notices --components ${COMPONENTS}
         --binary nimi.wasm --folder ${OUT} --one-file NOTICES.txt COMMAND_ERROR_IS_FATAL ANY)
 else()
     file(COPY_FILE ${NOTICES} ${OUT}/NOTICES.txt)

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The file formats of nimi's builds and releases: the components a link put
 into a binary, their notices, the Debian copyright file, the SBOMs, the apt
-lists, the sysroots, the build record and the rebuild. CMake builds and
+lists, the sysroots and the build record. CMake builds and
 calls these; run them as /usr/bin/python3 <top>/formats <job> ... (see
 __main__.py), with Debian's python3-apt and python3-debian."""
 

@@ -9,10 +9,11 @@
 #   -D COMPONENTS=... -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+include(${top}/cmake/machines.cmake)
 include(${top}/cmake/components.cmake)
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
-execute_process(COMMAND /usr/bin/python3 ${top}/formats notices --components ${COMPONENTS}
+execute_process(COMMAND ${NIMI_FORMATS} notices --components ${COMPONENTS}
     --binary nimi --folder ${DIR} --one-file NOTICES.txt COMMAND_ERROR_IS_FATAL ANY)
 file(READ ${DIR}/NOTICES.txt notices)
 

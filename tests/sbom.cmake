@@ -17,7 +17,7 @@ include(${top}/cmake/components.cmake)
 file(REMOVE_RECURSE ${DIR})
 file(MAKE_DIRECTORY ${DIR})
 set(sbom ${DIR}/nimi.cdx.json)
-execute_process(COMMAND /usr/bin/python3 ${top}/formats sbom --components ${COMPONENTS}
+execute_process(COMMAND ${NIMI_FORMATS} sbom --components ${COMPONENTS}
     --binary ${BINARY} --version ${VERSION} --machine ${TARGET} --out ${sbom}
     COMMAND_ERROR_IS_FATAL ANY)
 
