@@ -83,6 +83,11 @@ def main(argv):
     job.add_argument("--architecture", action="append", default=[])
     job.add_argument("--sysroot", action="append", default=[])
 
+    job = jobs.add_parser("rebuild", help="a release made again in a fresh root, and compared")
+    job.add_argument("--dist", required=True, help="the release folder")
+    job.add_argument("--work", required=True, help="a scratch folder")
+    job.add_argument("--rebuilt", help="the out/ folder of a rebuild made before: compare alone")
+
     args = parser.parse_args(argv)
     if args.job == "components":
         components.write(args.map, args.out, args.build, args.compiler, args.sysroot)
@@ -108,6 +113,12 @@ def main(argv):
         table = machines.load()
         for machine in args.machines:
             print(sysroot.make(machines.row(machine, table)))
+    elif args.job == "rebuild":
+        from formats import rebuild
+        table = machines.load()
+        rebuild.rebuild(os.path.abspath(args.dist), os.path.abspath(args.work),
+                        args.rebuilt and os.path.abspath(args.rebuilt),
+                        [machine["target"] for machine in table["machines"]], table["mirrors"])
     elif args.job == "buildinfo":
         from formats import buildinfo
         buildinfo.write(args.out, args.version, args.epoch, args.dist, args.root,

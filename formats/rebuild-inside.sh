@@ -1,0 +1,30 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# Run inside the fresh root by formats/rebuild.py, in /nimi-rebuild, which
+# holds the source archive and the lists it wrote: names.txt (the packages
+# of the build record), wanted.txt (each as name[:arch]=version) and
+# install.txt (those of this machine to install). Notes which versions the
+# registry no longer serves, installs the packages, runs the set-up for what
+# else the release needs and the release from the unpacked archive. The
+# release runs under another umask, time zone, locale and job count than a
+# release is usually made with, none of which may change a byte.
+#     sh rebuild-inside.sh <source archive> <version> <machines, ;-separated>
+set -eu
+archive=$1 version=$2 machines=$3
+cd /nimi-rebuild
+# shellcheck disable=SC2046 # one package name per word
+apt-cache madison $(cat names.txt) | sed 's/^ *\([^ ]*\) *| *\([^ ]*\) *|.*/\1=\2/' >served.txt
+while read -r wanted; do
+    grep -qxF "$wanted" served.txt || echo "$wanted"
+done <wanted.txt >unserved.txt
+# shellcheck disable=SC2046
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $(cat install.txt) >install.log
+tar -xzf "$archive"
+cd "nimi-$version"
+cmake -D ONLY="build;release;web;$machines" -P cmake/setup.cmake
+dpkg-query -W -f='${Package} ${Version}\n' | sort >../installed.txt
+umask 002
+TZ=NIMI-13:45 LANG=C.UTF-8 LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
+    cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -P cmake/release.cmake
