@@ -12,7 +12,6 @@
 # instead, a static binary with neither.
 include(CheckSourceCompiles)
 include(CheckLinkerFlag)
-include(CMakeCheckCompilerFlagCommonPatterns)
 
 add_library(nimi_hardening INTERFACE)
 
@@ -20,8 +19,9 @@ add_library(nimi_hardening INTERFACE)
 # nimi_hardening, where the toolchain takes it: where a program that has a
 # local array (which a stack protector guards) compiles and links with it,
 # and neither step warns. A compile alone would pass flags whose runtime the
-# target lacks (WASI has no __stack_chk_guard), and a linker that only warns
-# of a flag it ignores does not take it.
+# target lacks (WASI has no __stack_chk_guard), and a compiler or linker
+# that only warns of a flag it ignores does not take it (g++ and clang++
+# stop at one they do not know, or warn).
 set(nimi_probe [[
 #include <cstdio>
 int main(int argc, char** argv)
@@ -34,9 +34,8 @@ int main(int argc, char** argv)
 function(nimi_harden_with step flag)
     string(MAKE_C_IDENTIFIER "NIMI_TAKES${flag}" takes)
     if(step STREQUAL COMPILE)
-        check_compiler_flag_common_patterns(patterns)
         set(CMAKE_REQUIRED_FLAGS "${flag}")
-        check_source_compiles(CXX "${nimi_probe}" ${takes} ${patterns} FAIL_REGEX "[Ww]arning")
+        check_source_compiles(CXX "${nimi_probe}" ${takes} FAIL_REGEX "[Ww]arning")
         if(${takes})
             target_compile_options(nimi_hardening INTERFACE ${flag})
         endif()
