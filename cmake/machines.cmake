@@ -10,8 +10,13 @@
 #
 # A row of "machines" sets NIMI_<target>_SYSTEM (linux, windows or wasi),
 # _CPU (as archive names give it), _TRIPLE, _DEBARCH, _RPMARCH, _EMULATOR
-# (qemu-user, to run it on another machine), _WARNING (said by every
-# release), and appends the target to NIMI_TARGETS. Its "needs" are the
+# (qemu-user, to run it on another machine), _UNAME (what uname -m says on
+# it), _LINKAGE and _KERNEL (how its release binary is linked, and the
+# oldest Linux it runs on, as the README's machines table says), _CANARY
+# and _LANDING (what the disassembly of main must show: the call to the
+# stack canary's failure path, where it is not <__stack_chk_fail>, and the
+# landing pad it begins with, where the machine has one), _WARNING (said by
+# every release), and appends the target to NIMI_TARGETS. Its "needs" are the
 # package:program pairs that a build for it takes on a machine of another
 # kind; its "sysroot", the Debian packages of its own architecture whose
 # code goes into its binary, which a build elsewhere takes as files
@@ -80,7 +85,8 @@ math(EXPR nimi_last "${nimi_rows} - 1")
 foreach(nimi_row RANGE ${nimi_last})
     string(JSON nimi_target GET "${nimi_table}" machines ${nimi_row} target)
     list(APPEND NIMI_TARGETS ${nimi_target})
-    foreach(nimi_field system cpu triple debarch rpmarch emulator warning)
+    foreach(nimi_field system cpu triple debarch rpmarch emulator uname linkage kernel canary
+            landing warning)
         string(JSON nimi_value ERROR_VARIABLE nimi_missing GET "${nimi_table}" machines ${nimi_row}
             ${nimi_field})
         if(nimi_missing)
@@ -114,14 +120,22 @@ set(NIMI_PIPED_CASES "Replies/Piped.*")
 set(NIMI_PIPED_CASES_AND_MODEL "Replies/Piped.*:Model.*")
 set(NIMI_TERMINAL_DIALOGUES "Terminal.*:Dialogues/*")
 
-# The target that is this machine, whose programs run here as they are.
+# The target that is this machine, whose programs run here as they are: the
+# Linux row of dpkg's architecture, or without dpkg, of what uname -m says
+# (which names one machine of either byte order alike).
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE nimi_arch
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE nimi_no_dpkg)
 cmake_host_system_information(RESULT NIMI_HOST_CPU QUERY OS_PLATFORM)
 set(NIMI_HOST_TARGET "")
 foreach(target IN LISTS NIMI_TARGETS)
-    if(NIMI_${target}_SYSTEM STREQUAL linux AND NIMI_${target}_CPU STREQUAL NIMI_HOST_CPU)
+    if(NIMI_${target}_SYSTEM STREQUAL linux AND NOT NIMI_HOST_TARGET
+            AND ((NOT nimi_no_dpkg AND NIMI_${target}_DEBARCH STREQUAL nimi_arch)
+                OR (nimi_no_dpkg AND NIMI_${target}_UNAME STREQUAL NIMI_HOST_CPU)))
         set(NIMI_HOST_TARGET ${target})
     endif()
 endforeach()
+unset(nimi_arch)
+unset(nimi_no_dpkg)
 
 # The row of SYSTEM (linux, windows) named by NAME, its target or its Debian
 # architecture, in OUT; stops, naming the rows it takes, where there is none.

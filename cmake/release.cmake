@@ -269,10 +269,11 @@ function(release_linux target)
         -P ${src}/tests/removal.cmake)
     test_program(${target} ${name} ${prefix}/bin/nimi)
 
-    # The README's machines table says how the binary is linked and the
-    # oldest kernel it runs on, as its ABI note names it.
-    load_cache(${scratch}/${target} READ_WITH_PREFIX "" NIMI_LINKAGE)
-    string(REPLACE "static-pie" "static PIE" linkage "${NIMI_LINKAGE}")
+    # The machines table and the README's row of it say how the binary is
+    # linked and the oldest kernel it runs on, as its ABI note names it.
+    run("checking the README's row of ${name}" ${CMAKE_COMMAND} -D TARGET=${target}
+        -D PROGRAM=${prefix}/bin/nimi -D READELF=readelf -D BUILD=${scratch}/${target}
+        -P ${src}/tests/readme-row.cmake)
     execute_process(COMMAND readelf -n ${prefix}/bin/nimi OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
     # What the documents say of BTI holds for the binary: the kernel enables
     # it where the property note says so, and only there.
@@ -285,13 +286,6 @@ function(release_linux target)
                     " binary has not (readelf -n shows no BTI property): ${claims}")
             endif()
         endforeach()
-    endif()
-    string(REGEX MATCH "OS: Linux, ABI: ([0-9.]+)" _ "${notes}")
-    set(kernel ${CMAKE_MATCH_1})
-    file(READ ${src}/README.md readme)
-    if(NOT readme MATCHES "\n\\| `${NIMI_${target}_CPU}` [^\n]*\\| ${linkage} +\\| ${kernel} +\\|")
-        message(FATAL_ERROR "release: README.md's machines table should say of ${NIMI_${target}_CPU}"
-            " that it is linked as ${linkage} and runs on Linux from ${kernel}")
     endif()
 
     set(deb nimi_${version}_${NIMI_${target}_DEBARCH}.deb)
@@ -355,7 +349,7 @@ function(release_windows target)
     test_program(${target} ${name} ${scratch}/check/${name}/nimi.exe)
     nimi_target_binutils(${target} objdump _)
     run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
-        -D OBJDUMP=${objdump} -P ${src}/tests/hardening.cmake)
+        -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
 endfunction()
 
 # WebAssembly: the module itself, with its notices and SBOM beside it.
@@ -367,7 +361,7 @@ function(release_wasi target)
     test_program(${target} ${name} ${module})
     nimi_target_binutils(${target} objdump _)
     run("checking that ${name}.wasm is stripped and small" ${CMAKE_COMMAND} -D PROGRAM=${module}
-        -D OBJDUMP=${objdump} -P ${src}/tests/hardening.cmake)
+        -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
     file(COPY_FILE ${module} ${out}/${name}.wasm)
     run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
         --binary ${name}.wasm --folder ${out} --one-file ${name}.NOTICES.txt)

@@ -73,7 +73,7 @@ function(nimi_foreign_tests target)
         TEST_FILTER ${filter}
         EXTRA_ARGS ${test_args} -- ${runner} ${dir}/${program}
         PROPERTIES ${gtest_skip} ${properties})
-    nimi_hardening_test(${target}.hardening ${dir}/${program} ${dir} "${objdump}" "${readelf}")
+    nimi_hardening_test(${target}.hardening ${target} ${dir}/${program} ${dir} "${objdump}" "${readelf}")
     if(NOT NIMI_${target}_SYSTEM STREQUAL linux)
         add_test(NAME ${target}.notices COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${dir}/components.tsv
             -D DIR=${dir}/notices-test -P ${CMAKE_CURRENT_SOURCE_DIR}/notices.cmake)

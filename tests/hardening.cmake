@@ -5,8 +5,11 @@
 #   ELF: -D PROGRAM=... -D READELF=... -D OBJDUMP=... -D BUILD=<its build folder>
 #   PE:  -D PROGRAM=...exe -D OBJDUMP=<the MinGW-w64 objdump>
 #   WebAssembly: -D PROGRAM=...wasm -D OBJDUMP=<llvm-objdump>
-# The build folder's cache says how the program was linked.
+#   and -D TARGET=<its row of machines.json>
+# The build folder's cache says how the program was linked; the machine's
+# row, what its main must show (its canary call and landing pad).
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
 
 # Runs the command in ARGN; its standard output goes into the variable OUT.
 function(output_of out)
@@ -68,12 +71,17 @@ execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn --disassemble=main ${PR
 if(failed)
     output_of(out ${OBJDUMP} -d --no-show-raw-insn --disassemble-symbols=main ${PROGRAM})
 endif()
-# The call to the canary's failure path: on ppc64 to its local entry point,
-# eight bytes in (<__stack_chk_fail+0x8>).
-expect("main has no stack canary" "<__stack_chk_fail([@>]|\\+0x[0-9a-f]+>)" "${out}")
-if(headers MATCHES "Machine: +Advanced Micro Devices X86-64")
-    expect("main does not begin with endbr64" "<main>:\n[^\n]*endbr64" "${out}")
-elseif(headers MATCHES "Machine: +AArch64")
-    # paciasp signs the return address and is a BTI landing pad too.
-    expect("main begins with neither paciasp nor bti" "<main>:\n[^\n]*(paciasp|bti)" "${out}")
+# The call to the canary's failure path, as the row gives it where it is not
+# <__stack_chk_fail> (on ppc64 a call to its local entry point, eight bytes
+# in: <__stack_chk_fail+0x8>); and the landing pad main begins with, where
+# the machine has one (endbr64; aarch64's paciasp signs the return address
+# and is a BTI landing pad too).
+set(canary "<__stack_chk_fail[@>]")
+if(NIMI_${TARGET}_CANARY)
+    set(canary "${NIMI_${TARGET}_CANARY}")
+endif()
+expect("main has no stack canary (${canary})" "${canary}" "${out}")
+if(NIMI_${TARGET}_LANDING)
+    expect("main does not begin with ${NIMI_${TARGET}_LANDING}"
+        "<main>:\n[^\n]*${NIMI_${TARGET}_LANDING}" "${out}")
 endif()
