@@ -26,14 +26,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The machines table names the tools (formats/, on Debian's Python).
+formats=(/usr/bin/python3 formats)
+have() {
+    if [[ $1 == /* ]]; then [ -e "$1" ]; else command -v "$1" >/dev/null; fi
+}
+
 # Without one of its tools every figure would be empty or nought: stop and
 # say which is missing (cmake -D ONLY=bench -P cmake/setup.cmake installs
 # them).
-for tool in cmake valgrind strace /usr/bin/time strip awk; do
-    if ! command -v "$tool" >/dev/null; then
+mapfile -t tools < <("${formats[@]}" programs bench)
+for tool in cmake "${tools[@]}" awk; do
+    if ! have "$tool"; then
         echo "bench/startup.sh: $tool is missing; cmake -D ONLY=bench -P cmake/setup.cmake installs it" >&2
         exit 1
     fi
+done
+# The WebAssembly build, where its machine's tools are all there.
+wasm_tools=yes
+mapfile -t tools < <("${formats[@]}" programs wasm)
+for tool in "${tools[@]}"; do
+    have "$tool" || wasm_tools=""
 done
 
 build() {
@@ -41,7 +54,7 @@ build() {
     cmake --build "build/bench/$2" >/dev/null
 }
 build . static -DNIMI_STATIC=ON
-if command -v node >/dev/null && command -v clang++-14 >/dev/null && [ -e /usr/lib/wasm32-wasi/libc.a ]; then
+if [ -n "$wasm_tools" ]; then
     build . wasm --toolchain cmake/wasi.cmake
 fi
 build . dynamic -DNIMI_STATIC=OFF
@@ -143,8 +156,9 @@ fi
 # The web page around that module, where mandoc, the npm packages and a
 # browser are there: its weight and its time from load to the prompt.
 browsers=()
-command -v chromium >/dev/null && browsers+=("chromium=$(command -v chromium)")
-command -v firefox-esr >/dev/null && browsers+=("firefox=$(command -v firefox-esr)")
+while read -r name program; do
+    if have "$program"; then browsers+=("$name=$(command -v "$program")"); fi
+done < <("${formats[@]}" browsers)
 if [ -e build/bench/wasm/nimi.wasm ] && [ -e node_modules/puppeteer-core ] && command -v mandoc >/dev/null &&
     [ ${#browsers[@]} -gt 0 ]; then
     cmake -D COMPONENTS=build/bench/wasm/components.tsv -D MODULE=build/bench/wasm/nimi.wasm \

@@ -263,10 +263,10 @@ function(release_linux target)
     run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${scratch}/check)
     set(prefix ${scratch}/check/${name})
     run("installing and removing ${name}" ${CMAKE_COMMAND} -D WAY=tarball -D FOLDER=${prefix}
-        -D PREFIX=${scratch}/check/${name}.prefix -P ${src}/tests/removal.cmake)
+        -D PREFIX=${scratch}/check/${name}.prefix -P ${src}/tests/install-removal.cmake)
     run("installing ${name} into a new ~/.local and removing it" ${CMAKE_COMMAND} -D WAY=tarball
         -D FOLDER=${prefix} -D PREFIX=${scratch}/check/${name}.fresh -D FRESH=ON
-        -P ${src}/tests/removal.cmake)
+        -P ${src}/tests/install-removal.cmake)
     test_program(${target} ${name} ${prefix}/bin/nimi)
 
     # The machines table and the README's row of it say how the binary is
@@ -292,7 +292,7 @@ function(release_linux target)
     message(STATUS "release: ${deb}")
     run("packing and checking ${deb}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
         -D DIR=${scratch}/${target}/deb -D LINTIAN=lintian -D PYTHON=/usr/bin/python3
-        -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/package.cmake)
+        -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/deb.cmake)
     file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
 
     # The .rpm, made and checked as the .deb is, signed where a key is given,

@@ -83,6 +83,10 @@ def main(argv):
     job.add_argument("--architecture", action="append", default=[])
     job.add_argument("--sysroot", action="append", default=[])
 
+    job = jobs.add_parser("programs", help="the programs that a job or a machine needs here")
+    job.add_argument("name", help="a group or a row of machines.json")
+    jobs.add_parser("browsers", help="the browsers the web page is tested in: name and program")
+
     job = jobs.add_parser("rebuild", help="a release made again in a fresh root, and compared")
     job.add_argument("--dist", required=True, help="the release folder")
     job.add_argument("--work", required=True, help="a scratch folder")
@@ -113,6 +117,11 @@ def main(argv):
         table = machines.load()
         for machine in args.machines:
             print(sysroot.make(machines.row(machine, table)))
+    elif args.job == "programs":
+        print("\n".join(machines.programs(args.name)))
+    elif args.job == "browsers":
+        for name, program in machines.load()["browsers"].items():
+            print(name, program)
     elif args.job == "rebuild":
         from formats import rebuild
         table = machines.load()

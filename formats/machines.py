@@ -15,6 +15,14 @@ def load(path=TABLE):
         return json.load(handle)
 
 
+def programs(name, table=None):
+    """The programs (or files, from /) that show the packages of the group
+    or machine NAME are there: the second half of each package:program."""
+    table = table or load()
+    needs = table["groups"].get(name) or row(name, table)["needs"]
+    return [need.split(":", 1)[1] for need in needs if ":" in need]
+
+
 def row(target, table=None):
     """The row of TARGET."""
     for machine in (table or load())["machines"]:

@@ -14,39 +14,7 @@ set(NIMI_MACHINES "${NIMI_TARGETS}" CACHE STRING
 nimi_targets_named("${NIMI_MACHINES}" machines)
 include(ExternalProject)
 
-# The web page around the module MODULE (built in BUILD), assembled in
-# web/, and each browser of the web group driven at it (tests/web.mjs): its
-# terminal's screen for each dialogue is the native nimi's at a
-# pseudo-terminal. A missing browser is a skipped test that names it.
-function(nimi_web_tests module build)
-    set(site ${CMAKE_CURRENT_BINARY_DIR}/web)
-    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/puppeteer-core)
-        nimi_skipped_test(web REASON "the npm packages are not installed: run npm ci at the top")
-        return()
-    endif()
-    nimi_missing(missing mandoc:mandoc)
-    if(missing)
-        nimi_skipped_test(web REASON "not installed: ${missing}")
-        return()
-    endif()
-    add_test(NAME web.site COMMAND ${CMAKE_COMMAND} -D COMPONENTS=${build}/components.tsv
-        -D MODULE=${module} -D MANUAL=${PROJECT_BINARY_DIR}/nimi.1 -D VERSION=${PROJECT_VERSION}
-        -D OUT=${site} -P ${PROJECT_SOURCE_DIR}/cmake/web.cmake)
-    set_tests_properties(web.site PROPERTIES FIXTURES_SETUP web)
-    foreach(browser IN LISTS NIMI_BROWSERS)
-        set(program ${NIMI_BROWSER_${browser}})
-        find_program(NIMI_${browser} ${program})
-        if(NIMI_${browser})
-            add_test(NAME web.${browser} COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web.mjs ${site} ${browser}
-                ${NIMI_${browser}} $<TARGET_FILE:nimi>)
-            set_tests_properties(web.${browser} PROPERTIES FIXTURES_REQUIRED web LABELS web)
-        else()
-            nimi_skipped_test(web.${browser} PROGRAMS ${program} LABELS web)
-        endif()
-    endforeach()
-endfunction()
-
-function(nimi_foreign_tests target)
+function(nimi_other_machine_tests target)
     set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
     nimi_target_cmake_args(${target} ${PROJECT_SOURCE_DIR} cmake_args)
     nimi_target_runner(${target} runner
@@ -100,7 +68,7 @@ foreach(target IN LISTS machines)
         list(JOIN missing ", " missing)
         nimi_skipped_test(${target} REASON "not installed: ${missing}")
     else()
-        nimi_foreign_tests(${target})
+        nimi_other_machine_tests(${target})
     endif()
 endforeach()
 
