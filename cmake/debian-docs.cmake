@@ -2,20 +2,31 @@
 # SPDX-License-Identifier: MIT
 #
 # The files a Debian package carries in /usr/share/doc/nimi: the changelog,
-# made from NEWS.md and compressed (in every install on a Unix system), and
+# made from NEWS.md and compressed (in every install on a Unix system; the
+# .rpm's %changelog is made beside it), and
 # the machine-readable copyright file (in the .deb), made from LICENSE,
 # packaging/copyright.in and what the link put into nimi, so that each text
 # is written once.
 find_program(NIMI_GZIP gzip REQUIRED)
-include(${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/LICENSE)
 
-nimi_changelog(debian ${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" changelog)
-file(WRITE ${PROJECT_BINARY_DIR}/changelog "${changelog}")
+# The changelogs of NEWS.md (formats/changelog.py), which stops where NEWS.md
+# does not begin with this version.
+foreach(form debian rpm)
+    execute_process(COMMAND ${NIMI_FORMATS} changelog --form ${form}
+            --news ${PROJECT_SOURCE_DIR}/NEWS.md "--maintainer=${NIMI_MAINTAINER}"
+            --version ${PROJECT_VERSION} --out ${PROJECT_BINARY_DIR}/${form}-changelog
+        RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "nimi: NEWS.md gives no changelog (see above)")
+    endif()
+endforeach()
+file(RENAME ${PROJECT_BINARY_DIR}/debian-changelog ${PROJECT_BINARY_DIR}/changelog)
 
 # The copyright file takes the licence text from LICENSE, in Debian's layout.
-nimi_debian_licence_text(${PROJECT_SOURCE_DIR}/LICENSE NIMI_LICENCE_TEXT)
+execute_process(COMMAND ${NIMI_FORMATS} licence-text ${PROJECT_SOURCE_DIR}/LICENSE
+    OUTPUT_VARIABLE NIMI_LICENCE_TEXT COMMAND_ERROR_IS_FATAL ANY)
 # What the binary holds of other projects is known once it is linked: this
 # leaves its places in the template for formats/copyright.py to fill.
 foreach(place NIMI_EMBEDDED NIMI_EMBEDDED_FILES NIMI_EMBEDDED_LICENCES)

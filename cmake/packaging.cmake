@@ -72,8 +72,6 @@ endif()
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1 /usr/share/licenses)
 if(NOT WIN32)
-    nimi_changelog(rpm ${PROJECT_SOURCE_DIR}/NEWS.md "${NIMI_MAINTAINER}" rpm_changelog)
-    file(WRITE ${PROJECT_BINARY_DIR}/rpm-changelog "${rpm_changelog}")
     set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
 endif()
 # rpmbuild would strip the binary again and split out debug data: keep it

@@ -87,6 +87,15 @@ def main(argv):
     job.add_argument("name", help="a group or a row of machines.json")
     jobs.add_parser("browsers", help="the browsers the web page is tested in: name and program")
 
+    job = jobs.add_parser("changelog", help="NEWS.md as a Debian or rpm changelog")
+    job.add_argument("--form", choices=("debian", "rpm"), required=True)
+    job.add_argument("--news", required=True)
+    job.add_argument("--maintainer", required=True)
+    job.add_argument("--version", required=True, help="the project's, which NEWS.md must begin with")
+    job.add_argument("--out", required=True)
+    job = jobs.add_parser("licence-text", help="LICENSE as a Debian copyright file's License text")
+    job.add_argument("licence")
+
     job = jobs.add_parser("rebuild", help="a release made again in a fresh root, and compared")
     job.add_argument("--dist", required=True, help="the release folder")
     job.add_argument("--work", required=True, help="a scratch folder")
@@ -122,6 +131,13 @@ def main(argv):
     elif args.job == "browsers":
         for name, program in machines.load()["browsers"].items():
             print(name, program)
+    elif args.job == "changelog":
+        from formats import changelog, read_text, write_text
+        write_text(args.out, changelog.text(read_text(args.news), args.form, args.maintainer,
+                                            args.version))
+    elif args.job == "licence-text":
+        from formats import changelog
+        sys.stdout.write(changelog.licence_text(args.licence))
     elif args.job == "rebuild":
         from formats import rebuild
         table = machines.load()

@@ -1,0 +1,63 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""NEWS.md, the one place that says what changed, as a Debian changelog and
+as an rpm %changelog; and LICENSE as a Debian copyright file's License text.
+
+Each "## <version> (<date> [<time> UTC])" section of NEWS.md becomes an
+entry, each "- " item of it a "  * " line (a "- " line for rpm), and the
+item's continuation lines follow it. The newest section must be of the
+project's version: a version is bumped in project() and in NEWS.md
+together."""
+
+import datetime
+import email.utils
+import re
+
+from . import fail, read_text
+
+HEADING = re.compile(r"## ([0-9.]+) \(([0-9-]+) ?([0-9:]*)( UTC)?\)")
+DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
+MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+
+def _when(date, time):
+    when = datetime.datetime.fromisoformat(f"{date} {time or '00:00'}")
+    return when.replace(tzinfo=datetime.timezone.utc)
+
+
+def text(news, form, maintainer, version):
+    """The changelog of FORM (debian or rpm) from the text NEWS, each entry
+    signed by MAINTAINER; VERSION is the project's."""
+    changelog, entry, newest = "", "", None
+    for line in news.split("\n"):
+        heading = HEADING.fullmatch(line)
+        item = re.fullmatch(r"- (.*)", line)
+        more = re.fullmatch(r"  (.*)", line)
+        if heading:
+            changelog += entry
+            newest = newest or heading.group(1)
+            when = _when(heading.group(2), heading.group(3))
+            if form == "rpm":
+                date = f"{DAYS[when.weekday()]} {MONTHS[when.month - 1]} {when.day:02} {when.year}"
+                changelog += f"* {date} {maintainer} - {heading.group(1)}-1\n"
+                entry = "\n"
+            else:
+                # RFC 5322's form, "Sun, 20 Dec 2026 04:30:00 +0000".
+                changelog += f"nimi ({heading.group(1)}) unstable; urgency=medium\n\n"
+                entry = f"\n -- {maintainer}  {email.utils.format_datetime(when)}\n\n"
+        elif item:
+            changelog += ("- " if form == "rpm" else "  * ") + item.group(1) + "\n"
+        elif more and entry:
+            changelog += ("  " if form == "rpm" else "    ") + more.group(1) + "\n"
+    if newest != version:
+        fail(f"nimi: the newest section of NEWS.md is of version '{newest}', but project() says"
+             f" {version}: add a section for {version} at its top")
+    return re.sub(r"\n\n\Z", "\n", changelog + entry)
+
+
+def licence_text(licence):
+    """The text of LICENCE (its copyright lines left out) in Debian's layout:
+    each line indented by one blank, an empty line as " "."""
+    said = re.sub(r"\A.*\n(?=Permission )", "", read_text(licence), flags=re.S)
+    said = re.sub(r"\n\Z", "", said).replace("\n\n", "\n.\n")
+    return " " + said.replace("\n", "\n ")

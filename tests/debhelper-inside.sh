@@ -1,0 +1,20 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# Run inside the fresh root by tests/debhelper.py, in /nimi-dh, which holds
+# the unpacked source with its debian/: the build with no network, then
+# lintian and what the checks read.
+#     sh debhelper-inside.sh <version>
+set -eu
+version=$1
+cd "/nimi-dh/nimi-$version"
+status=0
+unshare --net sh -c 'dpkg-buildpackage -b -uc -us' >../build.log 2>&1 || status=$?
+echo $status >../build.status
+[ $status = 0 ] || exit 0
+cd ..
+lintian --fail-on error,warning "nimi_${version}"_*.deb >lintian.log 2>&1 || echo $? >lintian.status
+deb=$(ls "nimi_${version}"_*.deb)
+dpkg-deb -f "$deb" Depends >depends.txt
+dpkg-deb -x "$deb" unpacked
