@@ -91,11 +91,15 @@ foreach(arch IN LISTS architectures)
     message(STATUS "setup: adding the architecture ${arch} (for its sysroot)")
     execute_process(COMMAND ${as_root} dpkg --add-architecture ${arch} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-if(packages OR architectures)
+# The formats package, which reads the apt lists below, comes first.
+set(formats_missing OFF)
+if(NOT EXISTS /usr/bin/python3 OR NOT EXISTS /usr/lib/python3/dist-packages/apt/__init__.py)
+    set(formats_missing ON)
+endif()
+if(packages OR architectures OR formats_missing)
     execute_process(COMMAND ${as_root} apt-get update -qq COMMAND_ERROR_IS_FATAL ANY)
 endif()
-# The formats package, which reads the apt lists below, first.
-if(NOT EXISTS /usr/bin/python3 OR NOT EXISTS /usr/lib/python3/dist-packages/apt/__init__.py)
+if(formats_missing)
     message(STATUS "setup: installing python3 python3-apt (which read the apt lists)")
     execute_process(COMMAND ${as_root} env DEBIAN_FRONTEND=noninteractive
             apt-get install -y -qq --no-install-recommends python3 python3-apt
