@@ -3,10 +3,11 @@
 #
 # Configures a cross build for TARGET in DIR twice, with a Python that
 # notes each job of the formats package before it runs the real one. Fails
-# unless each configure runs the sysroot job (which reads the apt lists)
-# exactly once, however many checks CMake compiles; unless a configure
-# given the sysroot and a marker by the release asks nothing, and the next
-# asks again; and unless a tree whose sysroot is not the newest is refused.
+# unless each configure runs the sysroot job exactly once, and no other job
+# that reads the apt lists, however many checks CMake compiles; unless a
+# configure given the sysroot and a marker by the release asks nothing, and
+# the next asks again; and unless a tree whose sysroot is not the newest is
+# refused.
 #   -D SOURCE=<the source> -D TARGET=<a Linux machine with a sysroot> -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${DIR})
@@ -27,6 +28,7 @@ function(configure failed_out said_out calls_out)
             -DCMAKE_BUILD_TYPE=Release -DNIMI_PYTHON=${DIR}/bin/python3 ${ARGN}
         OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
     file(STRINGS ${DIR}/calls calls)
+    list(FILTER calls INCLUDE REGEX "^(sysroot|stale)$") # the jobs that read apt's lists
     set(${failed_out} ${failed} PARENT_SCOPE)
     set(${said_out} "${said}" PARENT_SCOPE)
     set(${calls_out} "${calls}" PARENT_SCOPE)
