@@ -245,6 +245,17 @@ function(test_program target what program)
         -- ${runner} ${program})
 endfunction()
 
+# The SBOM OUT of TARGET's BINARY, for the ARTIFACT named, with the npm
+# packages of the further arguments (--npm <folder>); read back as Trivy and
+# grype read it, against the link's list of what it holds.
+function(write_sbom target binary out artifact)
+    run("writing the SBOM ${out}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
+        --binary ${binary} --version ${version} --machine ${target} --out ${out} --artifact "${artifact}"
+        ${ARGN})
+    run("reading the SBOM ${out} as Trivy and grype do" ${NIMI_PYTHON} ${top}/tests/scanners.py ${out}
+        ${scratch}/${target}/components.tsv)
+endfunction()
+
 # Linux: an archive with an install script, a .deb and an .rpm.
 function(release_linux target)
     set(name nimi-${version}-${NIMI_${target}_CPU}-linux)
@@ -253,9 +264,8 @@ function(release_linux target)
         --prefix ${scratch}/stage/${name} --strip)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
-    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
-        --binary ${scratch}/stage/${name}/bin/nimi --version ${version} --machine ${target}
-        --out ${out}/${name}.cdx.json --artifact "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
+    write_sbom(${target} ${scratch}/stage/${name}/bin/nimi ${out}/${name}.cdx.json
+        "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
     configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
     # Unpacked, then installed by its install script and removed again as
@@ -322,9 +332,7 @@ function(release_windows target)
     nimi_code_sign(${folder}/nimi.exe) # what is tested, listed and zipped below
     run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
         --binary nimi.exe --folder ${folder} --one-file NOTICES.txt --crlf)
-    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
-        --binary ${folder}/nimi.exe --version ${version} --machine ${target}
-        --out ${out}/${name}.cdx.json --artifact "${name}/nimi.exe of ${name}.zip")
+    write_sbom(${target} ${folder}/nimi.exe ${out}/${name}.cdx.json "${name}/nimi.exe of ${name}.zip")
     execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
         OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
     file(READ ${src}/README.md readme)
@@ -365,9 +373,7 @@ function(release_wasi target)
     file(COPY_FILE ${module} ${out}/${name}.wasm)
     run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
         --binary ${name}.wasm --folder ${out} --one-file ${name}.NOTICES.txt)
-    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
-        --binary ${out}/${name}.wasm --version ${version} --machine ${target}
-        --out ${out}/${name}.cdx.json --artifact "${name}.wasm")
+    write_sbom(${target} ${out}/${name}.wasm ${out}/${name}.cdx.json "${name}.wasm")
 endfunction()
 
 # Every target of machines.json (or of ONLY), built, packed and tested.
@@ -403,10 +409,8 @@ if(web)
             /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
     endforeach()
     pack_tar(${scratch}/web ${name} ${out}/${name}.tar.gz)
-    run("writing the SBOM of ${name}" ${NIMI_FORMATS} sbom --components ${scratch}/wasm/components.tsv
-        --binary ${scratch}/web/${name}/nimi.wasm --version ${version} --machine wasm
-        --out ${out}/${name}.cdx.json
-        --artifact "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
+    write_sbom(wasm ${scratch}/web/${name}/nimi.wasm ${out}/${name}.cdx.json
+        "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
         --npm ${top}/node_modules/@xterm/xterm --npm ${top}/node_modules/@xterm/addon-fit)
 endif()
 

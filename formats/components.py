@@ -10,8 +10,11 @@ Built-Using field, the copyright file, the notices and the SBOM all read.
 
 components.tsv has a line per part and Debian package, fields split by tabs:
     part  licence  package  version  architecture  source  source-version  root  files
+    built-using
 where root is the folder the package's files lie in: / for those installed
-here, or a sysroot; and a last line for the compiler, of part "compiler".
+here, or a sysroot, and built-using the package's Built-Using field (the
+sources a cross package carries, such as glibc in libc6-dev-riscv64-cross);
+and a last line for the compiler, of part "compiler".
 Where a linked file belongs to no Debian package, it holds one line
 "# unknown<TAB><file>".
 """
@@ -38,6 +41,9 @@ class Part:
     licence: str
     cpe: str | None
     texts: tuple[str, ...]
+    # The Debian source packages its code comes from, as a pattern: what a
+    # cross package's Built-Using names for it.
+    sources: str = ""
 
 
 GCC = "GPL-3.0-or-later WITH GCC-exception-3.1"
@@ -47,6 +53,8 @@ GCC_TEXTS = ("common:GPL-3", "gcc-exception")
 LLVM = "Apache-2.0 WITH LLVM-exception AND NCSA"
 LLVM_TEXTS = ("common:Apache-2.0", "copyright", "file:/usr/lib/llvm-14/build/utils/lit/LICENSE.TXT")
 _MINGW = r"-w64-mingw32/lib/"
+_GCC_SOURCE = r"gcc-[0-9]+"
+_LLVM_SOURCE = r"llvm-toolchain-[0-9]+"
 _WASI = r"/wasm32-wasi/libc\.a\("
 
 # The parts, by the file linked: an object's path, or an archive member's as
@@ -54,46 +62,48 @@ _WASI = r"/wasm32-wasi/libc\.a\("
 PARTS = (
     Part("winpthreads", _MINGW + r"lib(win)?pthread\.a\(",
          "winpthreads, the POSIX threads of mingw-w64", "MIT AND BSD-3-Clause",
-         "mingw-w64_project:mingw-w64", ("copyright",)),
+         "mingw-w64_project:mingw-w64", ("copyright",), "mingw-w64"),
     # David M. Gay's gdtoa, and the printf that uses it, under Lucent's notice.
     Part("gdtoa", _MINGW + r"libmingwex\.a\(lib64_libmingwex_a-(dmisc|dtoa|g__fmt|g_[dfx]fmt|gdtoa"
          r"|gethex|gmisc|hd_init|hexnan|misc|qnan|smisc|strtodg|strtodnrp|strtopx|sum|ulp"
          r"|mingw_pformat)\.o\)$",
          "gdtoa, David M. Gay's number conversions in the mingw-w64 runtime", "dtoa",
-         "mingw-w64_project:mingw-w64", ("copyright",)),
+         "mingw-w64_project:mingw-w64", ("copyright",), "mingw-w64"),
     Part("mingw-w64", _MINGW + r"[^/]+\.([ao]|a\(.*\))$", "the mingw-w64 runtime", "ZPL-2.1",
-         "mingw-w64_project:mingw-w64", ("copyright",)),
+         "mingw-w64_project:mingw-w64", ("copyright",), "mingw-w64"),
     # wasi-libc: musl's C library above, cloudlibc's system calls below, and
     # wasi-libc's own code and dlmalloc (CC0), as its Debian copyright file
     # says of their folders; an archive member is known by its name.
     Part("wasi-libc-cloudlibc", _WASI + r"(close|errno|fdatasync|fstat|fsync|ftruncate|lseek|openat"
          r"|poll|pread|preadv|pwrite|pwritev|read|readv|sched_yield|write|writev|clock_gettime"
          r"|nanosleep|getentropy)\.o\)$",
-         "wasi-libc's system calls, from cloudlibc", "BSD-2-Clause", None, ("copyright",)),
+         "wasi-libc's system calls, from cloudlibc", "BSD-2-Clause", None, ("copyright",),
+         "wasi-libc"),
     Part("wasi-libc-own", _WASI + r"(__wasilibc_[a-z_]+|__main_[a-z_]+|__original_main|dlmalloc|sbrk"
          r"|abort|isatty|environ|__environ|getcwd|preopens|chdir|posix|truncate|__errno_location)"
          r"\.o\)$|/wasm32-wasi/crt1[a-z-]*\.o$",
          "wasi-libc's own start-up and system interface, and dlmalloc", "CC0-1.0", None,
-         ("copyright",)),
+         ("copyright",), "wasi-libc"),
     Part("wasi-libc", _WASI + r"|/wasm32-wasi/lib[a-z-]+\.a\(", "wasi-libc's C library, from musl",
-         "MIT", None, ("copyright",)),
+         "MIT", None, ("copyright",), "wasi-libc"),
     # Debian's libc++.a for WASI holds libc++abi's objects too.
     Part("libc++abi", r"/libc\+\+(abi)?\.a\((cxa_[a-z_]+|private_typeinfo|stdlib_new_delete"
          r"|stdlib_typeinfo|stdlib_exception|stdlib_stdexcept|abort_message|fallback_malloc)"
          r"\.cpp\.o\)$|/libc\+\+abi\.a\(",
-         "libc++abi, LLVM's C++ ABI library", LLVM, "llvm:llvm", LLVM_TEXTS),
-    Part("libc++", r"/libc\+\+\.a\(", "libc++, LLVM's C++ library", LLVM, "llvm:llvm", LLVM_TEXTS),
+         "libc++abi, LLVM's C++ ABI library", LLVM, "llvm:llvm", LLVM_TEXTS, _LLVM_SOURCE),
+    Part("libc++", r"/libc\+\+\.a\(", "libc++, LLVM's C++ library", LLVM, "llvm:llvm", LLVM_TEXTS,
+         _LLVM_SOURCE),
     Part("compiler-rt", r"/libclang_rt\.[^/]+\.a\(", "compiler-rt, LLVM's runtime library", LLVM,
-         "llvm:llvm", LLVM_TEXTS),
+         "llvm:llvm", LLVM_TEXTS, _LLVM_SOURCE),
     Part("libstdc++", r"/lib(std|sup)c\+\+\.a\(", "libstdc++, the GNU C++ library", GCC, "gnu:gcc",
-         GCC_TEXTS),
+         GCC_TEXTS, _GCC_SOURCE),
     Part("libssp", r"/libssp[a-z_]*\.a\(", "libssp, GCC's stack protector library", GCC, "gnu:gcc",
-         GCC_TEXTS),
+         GCC_TEXTS, _GCC_SOURCE),
     Part("libgcc", r"/(libgcc(_eh)?\.a\(|libatomic\.a\(|crt(begin|end|fastmath)[^/]*\.o$)"
          r"|/gcc(-cross)?/.*/crt[in]\.o$",
-         "libgcc, GCC's low-level runtime library", GCC, "gnu:gcc", GCC_TEXTS),
+         "libgcc, GCC's low-level runtime library", GCC, "gnu:gcc", GCC_TEXTS, _GCC_SOURCE),
     Part("glibc", r"/(lib[a-z_]+\.a\(|[a-zA-Z]*crt[1in]\.o$)", "the GNU C Library (glibc)",
-         "LGPL-2.1-or-later", "gnu:glibc", ("common:LGPL-2.1", "copyright")),
+         "LGPL-2.1-or-later", "gnu:glibc", ("common:LGPL-2.1", "copyright"), "glibc"),
 )
 UNKNOWN = Part("unknown", "", "a part nimi's table does not know", "NOASSERTION", None, ())
 PART = {part.name: part for part in PARTS + (UNKNOWN,)}
@@ -127,6 +137,7 @@ class Component:
     source_version: str
     root: str
     files: tuple[str, ...]
+    built_using: str = ""
 
     @property
     def title(self):
@@ -134,7 +145,19 @@ class Component:
 
     def fields(self):
         return [self.part, self.licence, self.package, self.version, self.arch, self.source,
-                self.source_version, self.root, " ".join(self.files)]
+                self.source_version, self.root, " ".join(self.files), self.built_using]
+
+    def carried(self):
+        """The Debian sources of this part's code that the package names in
+        its Built-Using, as (source, version): where the package is a cross
+        package, the sources its code really comes from."""
+        pattern = PART[self.part].sources
+        found = []
+        for entry in filter(None, (e.strip() for e in self.built_using.split(","))):
+            match = re.fullmatch(r"(\S+) \(= (\S+)\)", entry)
+            if match and pattern and re.fullmatch(pattern, match.group(1)):
+                found.append((match.group(1), match.group(2)))
+        return found
 
 
 @dataclasses.dataclass
@@ -154,7 +177,8 @@ def read(path):
                 unknown = line.split("\t", 1)[1]
                 continue
             fields = line.split("\t")
-            component = Component(*fields[:8], tuple(fields[8].split(" ")) if len(fields) > 8 else ())
+            files = tuple(fields[8].split(" ")) if len(fields) > 8 else ()
+            component = Component(*fields[:8], files, fields[9] if len(fields) > 9 else "")
             if component.part == "compiler":
                 compiler = component
             else:
@@ -198,7 +222,8 @@ def linked_files(map_text, build):
 
 def owner_of(path, sysroot=None):
     """The Debian package that owns PATH (None where none does), as the
-    fields package, version, architecture, source, source version and root.
+    fields package, version, architecture, source, source version, root and
+    Built-Using.
     A file of the sysroot is looked up in the sysroot's dpkg database."""
     root, query = "/", ["dpkg-query"]
     if sysroot and _inside(sysroot, os.path.normpath(path)):
@@ -211,7 +236,7 @@ def owner_of(path, sysroot=None):
         return None
     fields = subprocess.run(
         query + ["-W", "-f=${Package}|${Version}|${Architecture}|${source:Package}|${source:Version}|"
-                 + root, match.group(1)], capture_output=True, text=True, check=True).stdout
+                 + root + "|${Built-Using}", match.group(1)], capture_output=True, text=True, check=True).stdout
     return fields.split("|")
 
 
@@ -226,16 +251,18 @@ def listing(map_text, build, compiler, sysroot=None, owner=owner_of):
         if owners[path] is None:
             return None, path
         part = part_of(entry)
-        key = (part.name, part.licence, *owners[path])
-        files = rows.setdefault(key, [])
+        *fields, built_using = owners[path]
+        key = (part.name, part.licence, *fields)
+        files, _ = rows.setdefault(key, ([], built_using))
         if path not in files:
             files.append(path)
-    text = "".join("\t".join(key + (" ".join(files),)) + "\n" for key, files in rows.items())
+    text = "".join("\t".join(key + (" ".join(files), built_using)) + "\n"
+                   for key, (files, built_using) in rows.items())
     compiler = os.path.realpath(compiler)
     fields = owner(compiler, sysroot)
     if fields:
         licence = "Apache-2.0 WITH LLVM-exception" if fields[0].startswith("clang") else "GPL-3.0-or-later"
-        text += "\t".join(["compiler", licence, *fields, compiler]) + "\n"
+        text += "\t".join(["compiler", licence, *fields[:6], compiler, fields[6]]) + "\n"
     return text, None
 
 

@@ -6,8 +6,9 @@
 # the binary's SHA-256 and, for each Debian binary package of
 # components.tsv, a component that scanners match: its package URL with the
 # package's architecture, distro=debian-12 and its source package, and for
-# the C library and GCC's runtime a CPE of the upstream version. The
-# validator itself rejects a document with one licence made wrong.
+# the C library and GCC's runtime a CPE of the upstream version; and read
+# as Trivy and grype read it (tests/scanners.py). The validator itself
+# rejects a document with one licence made wrong.
 #   -D NODE=<node> -D COMPONENTS=... -D BINARY=... -D VERSION=... -D TARGET=...
 #   -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
@@ -22,6 +23,13 @@ execute_process(COMMAND ${NIMI_FORMATS} sbom --components ${COMPONENTS}
     COMMAND_ERROR_IS_FATAL ANY)
 
 execute_process(COMMAND ${NODE} ${CMAKE_CURRENT_LIST_DIR}/sbom.mjs ${sbom}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed)
+    message(SEND_ERROR "${said}")
+endif()
+
+# Read as Trivy and grype read it, every part under its upstream source.
+execute_process(COMMAND ${NIMI_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/scanners.py ${sbom} ${COMPONENTS}
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(SEND_ERROR "${said}")
@@ -45,7 +53,7 @@ string(JSON count LENGTH "${json}" components)
 math(EXPR last "${count} - 1")
 set(purls "")
 foreach(i RANGE ${last})
-    string(JSON purl GET "${json}" components ${i} purl)
+    string(JSON purl ERROR_VARIABLE no_purl GET "${json}" components ${i} purl)
     string(JSON cpe ERROR_VARIABLE no_cpe GET "${json}" components ${i} cpe)
     list(APPEND purls "${purl}")
     string(MAKE_C_IDENTIFIER "${purl}" id)

@@ -14,10 +14,10 @@ from formats import components  # noqa: E402
 
 
 def row(part, package, version, source=None, source_version=None, root="/", arch="amd64",
-        files="/usr/lib/x.a"):
+        files="/usr/lib/x.a", built_using=""):
     """A line of components.tsv."""
     return "\t".join([part, components.PART[part].licence, package, version, arch,
-                      source or package, source_version or version, root, files])
+                      source or package, source_version or version, root, files, built_using])
 
 
 @pytest.fixture

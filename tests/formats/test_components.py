@@ -62,11 +62,11 @@ def test_each_file_is_the_part_the_table_names(entry, part):
 def _owner(path, sysroot):
     """The packages of a small Debian system, by the folder a file is in."""
     if "gcc" in path:
-        return ["libgcc-12-dev", "12.2.0-14", "amd64", "gcc-12", "12.2.0-14", "/"]
+        return ["libgcc-12-dev", "12.2.0-14", "amd64", "gcc-12", "12.2.0-14", "/", ""]
     if path.endswith("g++-12"):
-        return ["g++-12", "12.2.0-14", "amd64", "gcc-12", "12.2.0-14", "/"]
+        return ["g++-12", "12.2.0-14", "amd64", "gcc-12", "12.2.0-14", "/", ""]
     if "x86_64-linux-gnu" in path:
-        return ["libc6-dev", "2.36-9", "amd64", "glibc", "2.36-9", "/"]
+        return ["libc6-dev", "2.36-9", "amd64", "glibc", "2.36-9", "/", ""]
     return None
 
 
@@ -75,12 +75,31 @@ def test_the_listing_has_a_line_per_part_and_package_with_its_files():
     assert unknown is None
     assert text == (
         "libgcc\tGPL-3.0-or-later WITH GCC-exception-3.1\tlibgcc-12-dev\t12.2.0-14\tamd64\tgcc-12"
-        "\t12.2.0-14\t/\t/usr/lib/gcc/x86_64-linux-gnu/12/crtbeginS.o\n"
+        "\t12.2.0-14\t/\t/usr/lib/gcc/x86_64-linux-gnu/12/crtbeginS.o\t\n"
         "libstdc++\tGPL-3.0-or-later WITH GCC-exception-3.1\tlibgcc-12-dev\t12.2.0-14\tamd64"
-        "\tgcc-12\t12.2.0-14\t/\t/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a\n"
+        "\tgcc-12\t12.2.0-14\t/\t/usr/lib/gcc/x86_64-linux-gnu/12/libstdc++.a\t\n"
         "glibc\tLGPL-2.1-or-later\tlibc6-dev\t2.36-9\tamd64\tglibc\t2.36-9\t/"
-        "\t/usr/lib/x86_64-linux-gnu/libc.a /usr/lib/x86_64-linux-gnu/rcrt1.o\n"
-        "compiler\tGPL-3.0-or-later\tg++-12\t12.2.0-14\tamd64\tgcc-12\t12.2.0-14\t/\t/opt/cross/bin/g++-12\n")
+        "\t/usr/lib/x86_64-linux-gnu/libc.a /usr/lib/x86_64-linux-gnu/rcrt1.o\t\n"
+        "compiler\tGPL-3.0-or-later\tg++-12\t12.2.0-14\tamd64\tgcc-12\t12.2.0-14\t/\t/opt/cross/bin/g++-12"
+        "\t\n")
+
+
+def test_a_cross_package_keeps_its_built_using_and_gives_each_part_its_own_source():
+    def cross(path, sysroot):
+        if path.endswith("g++-12"):
+            return _owner(path, sysroot)
+        built_using = "binutils (= 2.40-2), linux (= 6.1.4-1), gcc-12 (= 12.2.0-14), glibc (= 2.36-8)"
+        return ["libc6-dev-riscv64-cross", "2.36-8cross1", "all", "cross-toolchain-base-ports",
+                "62", "/", built_using]
+    text, _ = components.listing(GNU_MAP, "/build", "/opt/cross/bin/g++-12", owner=cross)
+    written = components.Components([], None, None)
+    for line in text.splitlines()[:-1]:
+        fields = line.split("\t")
+        written.parts.append(components.Component(*fields[:8], tuple(fields[8].split(" ")),
+                                                  fields[9]))
+    carried = {part.part: part.carried() for part in written.parts}
+    assert carried == {"libgcc": [("gcc-12", "12.2.0-14")], "libstdc++": [("gcc-12", "12.2.0-14")],
+                       "glibc": [("glibc", "2.36-8")]}
 
 
 def test_a_file_of_no_package_is_named_and_lists_nothing():

@@ -130,12 +130,14 @@ def test_the_sbom_names_each_package_once_with_its_licences_and_cpe(gcc_and_glib
     assert document["metadata"]["component"]["hashes"][0]["content"] == (
         hashlib.sha256(b"\x7fELF nimi").hexdigest())
     listed = {c["name"]: c for c in document["components"]}
-    assert sorted(listed) == ["libc6-dev", "libgcc-12-dev", "libstdc++-12-dev"]
+    assert sorted(listed) == ["debian", "libc6-dev", "libgcc-12-dev", "libstdc++-12-dev"]
     assert listed["libc6-dev"]["cpe"] == "cpe:2.3:a:gnu:glibc:2.36:*:*:*:*:*:*:*"
     assert listed["libgcc-12-dev"]["licenses"] == [
         {"expression": "GPL-3.0-or-later WITH GCC-exception-3.1"}]
-    assert document["dependencies"] == [
-        {"ref": "nimi", "dependsOn": [c["bom-ref"] for c in document["components"]]}]
+    # nimi on Debian 12, the packages under it.
+    packages = [c["bom-ref"] for c in document["components"][1:]]
+    assert document["dependencies"][:2] == [
+        {"ref": "nimi", "dependsOn": ["debian-12"]}, {"ref": "debian-12", "dependsOn": packages}]
     assert document["metadata"]["tools"]["components"][0]["name"] == "g++-12"
 
 
@@ -144,7 +146,7 @@ def test_a_package_with_two_parts_joins_their_licences(listing, package_root, bi
         row("libc++", "libc++-14-dev-wasm32", "1:14.0.6-12", "llvm-toolchain-14", arch="all"),
         row("wasi-libc", "libc++-14-dev-wasm32", "1:14.0.6-12", "llvm-toolchain-14", arch="all")),
         binary, "1.3.0", {"target": "wasm", "system": "wasi", "cpu": "wasm32"})
-    assert document["components"][0]["licenses"] == [
+    assert document["components"][1]["licenses"] == [
         {"expression": "(Apache-2.0 WITH LLVM-exception AND NCSA) AND MIT"}]
     assert document["metadata"]["component"]["purl"] == "pkg:generic/nimi@1.3.0?arch=wasm32&os=wasi"
 
