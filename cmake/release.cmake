@@ -433,10 +433,15 @@ foreach(target IN LISTS builds)
     if(NIMI_${target}_DEBARCH)
         list(APPEND architectures --architecture=${NIMI_${target}_DEBARCH})
     endif()
+    # Whether programs built for the other machines run here directly.
+    if(NIMI_${target}_DEBARCH AND NOT target STREQUAL NIMI_HOST_TARGET)
+        list(APPEND architectures --triple=${NIMI_${target}_TRIPLE})
+    endif()
 endforeach()
 list(TRANSFORM sysroots PREPEND --sysroot=)
 run("writing ${source}.buildinfo" ${NIMI_FORMATS} buildinfo --out ${out}/${source}.buildinfo
-    --version ${version} --epoch ${epoch} --dist ${out} ${roots} ${architectures} ${sysroots})
+    --version ${version} --epoch ${epoch} --dist ${out} --build-path ${src} ${roots}
+    ${architectures} ${sysroots})
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 file(GLOB artifacts RELATIVE ${out} ${out}/*)

@@ -82,6 +82,8 @@ def main(argv):
     job.add_argument("--root", action="append", default=[], help="a package the release used")
     job.add_argument("--architecture", action="append", default=[])
     job.add_argument("--sysroot", action="append", default=[])
+    job.add_argument("--triple", action="append", default=[], help="a GNU triple built for")
+    job.add_argument("--build-path", help="the source tree the release was built from")
 
     job = jobs.add_parser("programs", help="the programs that a job or a machine needs here")
     job.add_argument("name", help="a group or a row of machines.json")
@@ -147,7 +149,7 @@ def main(argv):
     elif args.job == "buildinfo":
         from formats import buildinfo
         buildinfo.write(args.out, args.version, args.epoch, args.dist, args.root,
-                        args.architecture, args.sysroot)
+                        args.architecture, args.sysroot, args.build_path, args.triple)
 
 
 if __name__ == "__main__":

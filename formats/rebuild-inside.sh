@@ -21,10 +21,12 @@ while read -r wanted; do
 done <wanted.txt >unserved.txt
 # shellcheck disable=SC2046
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $(cat install.txt) >install.log
-tar -xzf "$archive"
-cd "nimi-$version"
+# Unpacked under /build/, where dpkg records a build's path (Build-Path).
+mkdir -p /build
+tar -xzf "$archive" -C /build
+cd "/build/nimi-$version"
 cmake -D ONLY="build;release;web;$machines" -P cmake/setup.cmake
-dpkg-query -W -f='${Package} ${Version}\n' | sort >../installed.txt
+dpkg-query -W -f='${Package} ${Version}\n' | sort >/nimi-rebuild/installed.txt
 umask 002
 TZ=NIMI-13:45 LANG=C.UTF-8 LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
     cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -P cmake/release.cmake

@@ -29,6 +29,8 @@ from debian import deb822
 
 from . import Stop, fail
 
+# The fields of a build record that describe the system it was made on.
+SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
 INSIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rebuild-inside.sh")
 CERTIFICATES = "/etc/ssl/certs/ca-certificates.crt"
 
@@ -44,14 +46,22 @@ def _sha256(path):
 
 def read_record(path):
     """The version, build architecture and packages of a .buildinfo, each
-    package as (name, architecture, version)."""
+    package as (name, architecture, version): those installed
+    (Installed-Build-Depends, of the build architecture where not qualified)
+    and those unpacked into sysroots (Sysroot-Packages)."""
     with open(path, encoding="utf-8") as handle:
         record = deb822.Deb822(handle)
+    build_arch = record["Build-Architecture"]
     packages = []
     for group in deb822.PkgRelation.parse_relations(record["Installed-Build-Depends"]):
         for relation in group:
-            packages.append((relation["name"], relation["archqual"], relation["version"][1]))
-    return record["Version"], record["Build-Architecture"], packages
+            packages.append((relation["name"], relation["archqual"] or build_arch,
+                             relation["version"][1]))
+    for line in record.get("Sysroot-Packages", "").splitlines():
+        if line.strip():
+            name, arch, version, _ = line.split()
+            packages.append((name, arch, version))
+    return record["Version"], build_arch, packages
 
 
 def entries(packages):
@@ -113,7 +123,7 @@ def make(dist, work, archive, version, build_arch, packages, machines, mirrors):
         " LANG=C.UTF-8 NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt"
         " npm_config_cafile=/nimi-rebuild/host-ca.crt"
         f" sh /nimi-rebuild/inside.sh {archive} {version} '{';'.join(machines)}'",
-        f"--customize-hook=copy-out /nimi-rebuild/nimi-{version}/build/dist"
+        f"--customize-hook=copy-out /build/nimi-{version}/build/dist"
         f" /nimi-rebuild/unserved.txt /nimi-rebuild/installed.txt {out}",
         "bookworm", "/dev/null", *mirrors]
     log = os.path.join(work, "mmdebstrap.log")
@@ -254,18 +264,31 @@ class Comparison:
         return bad
 
     def same_record(self, name, judged):
-        """A .buildinfo: the same but for the checksums of the files JUDGED
-        and the entries of the packages that signing, other versions or the
-        root explain."""
+        """A .buildinfo: the same but for the checksums of the files JUDGED,
+        the entries of the packages that signing, other versions or the
+        root explain, and the fields that describe the system built on
+        (Build-Path, Build-Tainted-By), which are named where they differ."""
+        def taken_otherwise(line):
+            # A sysroot's package that had to be taken at another version.
+            match = re.fullmatch(r" (\S+) \S+ \S+ [0-9a-f]{64}", line)
+            return match and match.group(1) in self.other_versions
+
         def kept(path):
             with open(path, encoding="utf-8") as handle:
-                lines = handle.read().splitlines()
+                record = deb822.Deb822(handle)
+            system = {field: record.pop(field, None) for field in SYSTEM_FIELDS}
+            lines = record.dump().splitlines()
             return [line for line in lines
                     if not re.fullmatch(r" [^ ]+ \(= [^)]+\),?", line)
+                    and not taken_otherwise(line)
                     and not any(re.fullmatch(rf" [0-9a-f]+ [0-9]+ {re.escape(file)}", line)
-                                for file in judged)]
+                                for file in judged)], system
         bad = self.unexplained(name)
-        one, other = (kept(path) for path in self.paths(name))
+        (one, one_system), (other, other_system) = (kept(path) for path in self.paths(name))
+        for field in SYSTEM_FIELDS:
+            if one_system[field] != other_system[field]:
+                say(f"{name}: {field} differs, as the systems built on do:"
+                    f" {one_system[field]!r} against {other_system[field]!r}")
         return not bad and one == other, bad
 
     def same_sums(self, name, judged):
@@ -323,14 +346,19 @@ class Comparison:
                 continue
             if said:
                 say(f"{name}: different: {said}")
-            elif name.endswith(".buildinfo") and (self.other_versions or stripped):
+            elif name.endswith(".buildinfo"):
                 same, bad = self.same_record(name, stripped)
                 if same:
-                    say(f"{name}: different, in the checksums of the signed files and the entries"
-                        " of the packages that signing, other versions or the root explain alone")
+                    say(f"{name}: different, in the checksums of the signed files, the entries"
+                        " of the packages that signing, other versions or the root explain and"
+                        " the fields of the system built on alone")
                     accepted.append(name)
                     continue
-                say(f"{name}: different, in entries of packages at their versions: {', '.join(bad)}")
+                if bad:
+                    say(f"{name}: different, in entries of packages at their versions:"
+                        f" {', '.join(bad)}")
+                else:
+                    say(f"{name}: different{self.summary(name)}")
             elif name == "SHA256SUMS" and (stripped or accepted):
                 if self.same_sums(name, stripped + accepted):
                     say(f"{name}: different, in the checksums of the signed files and the build"

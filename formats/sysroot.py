@@ -56,7 +56,8 @@ def folder(row, versions, cache):
     packages' file names."""
     names = [f"{cache}/debs/" + f"{package}_{version}_{row['debarch']}.deb".replace(":", "%3a")
              for package, version in zip(row["sysroot"], versions)]
-    key = hashlib.sha256(";".join(names).encode()).hexdigest()[:16]
+    # Format 2: the dpkg database records each .deb's SHA-256.
+    key = hashlib.sha256(";".join(names + ["2"]).encode()).hexdigest()[:16]
     return os.path.join(cache, "sysroot", f"{row['target']}-{key}")
 
 
@@ -93,6 +94,8 @@ def _unpack(debs, partial):
             record[name] = control[name]
             if name == "Package":
                 record["Status"] = "install ok installed"
+        with open(deb, "rb") as handle:
+            record["SHA256"] = hashlib.sha256(handle.read()).hexdigest()
         status += record.dump() + "\n"
         # The files list as dpkg keeps it: "/." for the root, no ./ or trailing /.
         tarfile = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
@@ -150,9 +153,9 @@ def make(row):
 
 
 def packages(root):
-    """The packages of the sysroot's dpkg database, as "name:arch (= version)",
-    in dpkg's order (by name)."""
+    """The packages of the sysroot's dpkg database, each as (name,
+    architecture, version, SHA-256 of its .deb), in dpkg's order (by name)."""
     with open(os.path.join(root, "var/lib/dpkg/status"), encoding="utf-8") as status:
         records = sorted(deb822.Deb822.iter_paragraphs(status), key=lambda r: r["Package"])
-    return [f"{record['Package']}:{record['Architecture']} (= {record['Version']})"
+    return [(record["Package"], record["Architecture"], record["Version"], record["SHA256"])
             for record in records]

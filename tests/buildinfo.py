@@ -2,60 +2,113 @@
 # SPDX-License-Identifier: MIT
 """Checks a release's build record: /usr/bin/python3 tests/buildinfo.py <nimi-V.buildinfo>
 
-It must parse as deb822 (python3-debian's reader of .buildinfo files), list
-with its checksum every other artifact of its folder (but SHA256SUMS and the
-signatures, made after it), name the tools the release runs, and give each
-package of this machine at the version dpkg has installed; the sysroot
-packages of the other machines are of their own architectures.
+It must parse as a .buildinfo (python3-debian's BuildInfo), list with its
+MD5, SHA-1 and SHA-256 every other artifact of its folder (but SHA256SUMS
+and the signatures, made after it), name the tools the release runs, give
+as installed only packages that dpkg has installed, at their versions and
+qualified by architecture only where foreign, and list the sysroots'
+packages apart, each of another architecture with the SHA-256 of a .deb.
+And it must say what dpkg-genbuildinfo says, given the same packages as
+build dependencies and the same files, in every field both write but the
+date, the environment (dpkg's holds more variables) and the build path
+(dpkg's would be of its scratch tree).
 """
 import hashlib
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 from debian.deb822 import BuildInfo
 
 path = sys.argv[1]
-folder = os.path.dirname(path)
+folder = os.path.dirname(os.path.abspath(path))
 with open(path, encoding="utf-8") as stream:
     record = BuildInfo(stream)
 faults = []
-for field in ("Format", "Source", "Version", "Architecture", "Build-Architecture",
-              "Build-Date", "Checksums-Sha256", "Installed-Build-Depends"):
+for field in ("Format", "Source", "Version", "Architecture", "Build-Architecture", "Build-Date",
+              "Checksums-Md5", "Checksums-Sha1", "Checksums-Sha256", "Installed-Build-Depends"):
     if field not in record:
         faults.append(f"no {field} field")
 
-listed = {entry["name"]: (entry["sha256"], int(entry["size"]))
-          for entry in record.get("Checksums-Sha256", [])}
 expected = {name for name in os.listdir(folder)
             if name not in ("SHA256SUMS", os.path.basename(path)) and not name.endswith(".asc")}
-if set(listed) != expected:
-    faults.append(f"Checksums-Sha256 lists {sorted(listed)}, the folder holds {sorted(expected)}")
-for name, (digest, size) in listed.items():
-    with open(os.path.join(folder, name), "rb") as artifact:
-        data = artifact.read()
-    if hashlib.sha256(data).hexdigest() != digest or len(data) != size:
-        faults.append(f"the checksum or size of {name} is not the file's")
+for field, algorithm in (("Checksums-Md5", "md5"), ("Checksums-Sha1", "sha1"),
+                         ("Checksums-Sha256", "sha256")):
+    listed = {entry["name"]: (entry[algorithm], int(entry["size"]))
+              for entry in record.get(field, [])}
+    if set(listed) != expected:
+        faults.append(f"{field} lists {sorted(listed)}, the folder holds {sorted(expected)}")
+    for name, (digest, size) in listed.items():
+        with open(os.path.join(folder, name), "rb") as artifact:
+            data = artifact.read()
+        if hashlib.new(algorithm, data).hexdigest() != digest or len(data) != size:
+            faults.append(f"{field}: the checksum or size of {name} is not the file's")
 
-native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
-                        text=True).stdout.strip()
-installed = dict(line.split(" ", 1) for line in subprocess.run(
-    ["dpkg-query", "-W", "-f=${Package}:${Architecture} ${Version}\n"],
-    check=True, capture_output=True, text=True).stdout.splitlines())
-names = set()
-for entry in record.get("Installed-Build-Depends", "").split(","):
-    match = re.fullmatch(r"\s*([^:\s]+):(\S+) \(= (\S+)\)\s*", entry)
-    if not match:
-        faults.append(f"not an entry of the form name:arch (= version): {entry!r}")
-        continue
-    name, arch, version = match.groups()
-    names.add(name)
-    if arch in (native, "all") and installed.get(f"{name}:{arch}") != version:
-        faults.append(f"{name}:{arch} (= {version}), but dpkg has {installed.get(f'{name}:{arch}')}")
+native = record["Build-Architecture"]
+installed = {}
+for line in subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}|${Package}|"
+                            "${Architecture}|${Version}\n"],
+                           check=True, capture_output=True, text=True).stdout.splitlines():
+    status, name, arch, version = line.split("|")
+    if status.startswith("ii"):
+        installed[f"{name}:{arch}"] = version
+        if arch in (native, "all"):
+            installed[name] = version
+names = []
+for group in record.relations["installed-build-depends"]:
+    relation = group[0]
+    name = relation["name"] + (f":{relation['archqual']}" if relation["archqual"] else "")
+    names.append(relation["name"])
+    if len(group) != 1 or not relation["version"] or relation["version"][0] != "=":
+        faults.append(f"not an entry of the form name[:arch] (= version): {group}")
+    elif relation["archqual"] in (native, "all"):
+        faults.append(f"{name}: qualified, but not foreign")
+    elif installed.get(name) != relation["version"][1]:
+        faults.append(f"{name} (= {relation['version'][1]}), but dpkg has"
+                      f" {installed.get(name, 'it not installed')}")
 for tool in ("cmake", "ninja-build", "tar", "gzip", "zip", "dpkg", "rpm", "lintian", "rpmlint",
              "reuse", "qemu-user-static", "wine", "nodejs", "libc6-dev", "libstdc++-12-dev"):
     if tool not in names:
         faults.append(f"the release's {tool} is not listed")
+for line in record.get("Sysroot-Packages", "").splitlines():
+    if line.strip() and not re.fullmatch(r" *\S+ (\S+) \S+ [0-9a-f]{64}", line) or (
+            line.strip() and line.split()[1] in (native, "all")):
+        faults.append(f"not a sysroot's package of another architecture with its SHA-256: {line}")
+
+# dpkg-genbuildinfo's own record, of a source tree whose build dependencies
+# are the packages listed.
+with tempfile.TemporaryDirectory() as scratch:
+    tree = os.path.join(scratch, "nimi")
+    os.makedirs(os.path.join(tree, "debian"))
+    with open(os.path.join(tree, "debian/control"), "w", encoding="utf-8") as control:
+        control.write(f"Source: nimi\nMaintainer: The nimi developers <nimi@example.org>\n"
+                      f"Build-Depends: {', '.join(sorted(set(names)))}\n\n"
+                      "Package: nimi\nArchitecture: any\nDescription: nimi\n nimi\n")
+    with open(os.path.join(tree, "debian/changelog"), "w", encoding="utf-8") as changelog:
+        changelog.write(f"nimi ({record['Version']}) unstable; urgency=medium\n\n  * nimi\n\n"
+                        " -- The nimi developers <nimi@example.org>  Sun, 20 Dec 2026 21:20:08 +0000\n")
+    with open(os.path.join(tree, "debian/files"), "w", encoding="utf-8") as files:
+        files.write("".join(f"{name} byhand -\n" for name in sorted(expected)))
+    # A foreign machine built, for dpkg's check that its programs run here.
+    foreign = sorted(set(record["Architecture"].split()) - {native, "source", "all"})
+    env = dict(os.environ, DEB_HOST_ARCH=foreign[0] if foreign else native)
+    said = subprocess.run(["dpkg-genbuildinfo", "--build=binary", f"-u{folder}", "-O"], cwd=tree,
+                          env=env, capture_output=True, text=True)
+if said.returncode:
+    faults.append(f"dpkg-genbuildinfo failed: {said.stderr}")
+else:
+    dpkg = BuildInfo(said.stdout)
+    for field in ("Format", "Source", "Version", "Build-Origin", "Build-Architecture",
+                  "Build-Tainted-By", "Installed-Build-Depends", "Checksums-Md5",
+                  "Checksums-Sha1", "Checksums-Sha256"):
+        ours, theirs = record.get_as_string(field) if field in record else None, (
+            dpkg.get_as_string(field) if field in dpkg else None)
+        if ours != theirs:
+            ours, theirs = (set((text or "").strip().replace(",", "").splitlines())
+                            for text in (ours, theirs))
+            faults.append(f"{field}: only dpkg-genbuildinfo has {sorted(theirs - ours)},"
+                          f" only the record {sorted(ours - theirs)}")
 if faults:
     sys.exit("\n".join(faults))

@@ -18,16 +18,22 @@ Version: 1.3.0
 Checksums-Sha256:
  {sum} 6 nimi-1.3.0.tar.gz
 Build-Architecture: amd64
+Build-Tainted-By:
+ merged-usr-via-aliased-dirs
+ usr-local-has-programs
 Installed-Build-Depends:
- cmake:amd64 (= 3.25.1-1),
- gnupg:all (= 2.2.40-1.1),
- libc6:s390x (= 2.36-9+deb12u14)
+ cmake (= 3.25.1-1),
+ gnupg (= 2.2.40-1.1)
+Sysroot-Packages:
+ libc6 s390x 2.36-9+deb12u14 {deb}
 """
 
 
-def _record(folder, gnupg="2.2.40-1.1", cmake="3.25.1-1"):
-    text = RECORD.format(sum=hashlib.sha256(b"source").hexdigest())
+def _record(folder, gnupg="2.2.40-1.1", cmake="3.25.1-1", deb="c" * 64, tainted=None):
+    text = RECORD.format(sum=hashlib.sha256(b"source").hexdigest(), deb=deb)
     text = text.replace("2.2.40-1.1", gnupg).replace("3.25.1-1", cmake)
+    if tainted is not None:
+        text = text.replace(" usr-local-has-programs\n", tainted)
     (folder / "nimi-1.3.0.buildinfo").write_text(text)
 
 
@@ -53,8 +59,19 @@ def _compare(dist, rebuilt):
 def test_the_record_gives_version_architecture_and_packages(releases):
     dist, _ = releases
     assert rebuild.read_record(str(dist / "nimi-1.3.0.buildinfo")) == (
-        "1.3.0", "amd64", [("cmake", "amd64", "3.25.1-1"), ("gnupg", "all", "2.2.40-1.1"),
+        "1.3.0", "amd64", [("cmake", "amd64", "3.25.1-1"), ("gnupg", "amd64", "2.2.40-1.1"),
                            ("libc6", "s390x", "2.36-9+deb12u14")])
+
+
+def test_records_may_differ_in_the_system_built_on_but_not_in_a_sysroot_package(releases,
+                                                                                 capsys):
+    dist, rebuilt = releases
+    # The root has nothing in /usr/local.
+    _record(rebuilt / "dist", tainted="")
+    assert _compare(dist, rebuilt) == []
+    assert "Build-Tainted-By differs" in capsys.readouterr().out
+    _record(rebuilt / "dist", deb="d" * 64)
+    assert _compare(dist, rebuilt) == ["nimi-1.3.0.buildinfo"]
 
 
 def test_the_same_files_pass_and_one_changed_byte_fails_naming_it(releases, capsys):

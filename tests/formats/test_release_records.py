@@ -3,6 +3,9 @@
 """The machines table, the sysroots' package lists and the build record, on
 this machine's apt cache and dpkg database."""
 
+import hashlib
+import subprocess
+
 import pytest
 from debian import deb822
 
@@ -32,14 +35,15 @@ def a_sysroot(tmp_path):
     status = tmp_path / "var/lib/dpkg/status"
     status.parent.mkdir(parents=True)
     status.write_text("Package: libc6-dev\nStatus: install ok installed\nArchitecture: s390x\n"
-                      "Version: 2.36-9+deb12u14\n\nPackage: libc6\nStatus: install ok installed\n"
-                      "Architecture: s390x\nVersion: 2.36-9+deb12u14\n")
+                      "Version: 2.36-9+deb12u14\nSHA256: " + "d" * 64 + "\n\n"
+                      "Package: libc6\nStatus: install ok installed\n"
+                      "Architecture: s390x\nVersion: 2.36-9+deb12u14\nSHA256: " + "c" * 64 + "\n")
     return str(tmp_path)
 
 
 def test_a_sysroot_lists_its_packages_in_dpkg_order(a_sysroot):
-    assert sysroot.packages(a_sysroot) == ["libc6:s390x (= 2.36-9+deb12u14)",
-                                           "libc6-dev:s390x (= 2.36-9+deb12u14)"]
+    assert sysroot.packages(a_sysroot) == [("libc6", "s390x", "2.36-9+deb12u14", "c" * 64),
+                                           ("libc6-dev", "s390x", "2.36-9+deb12u14", "d" * 64)]
 
 
 def test_a_sysroot_is_named_by_its_packages_versions():
@@ -49,25 +53,72 @@ def test_a_sysroot_is_named_by_its_packages_versions():
     assert one.startswith("/cache/sysroot/s390x-") and one != other
 
 
-def test_the_build_record_parses_as_a_buildinfo(tmp_path, a_sysroot):
+@pytest.fixture
+def record(tmp_path, a_sysroot):
+    """A build record of a small release, with a sysroot."""
     dist = tmp_path / "dist"
     dist.mkdir()
     (dist / "nimi-1.3.0.tar.gz").write_bytes(b"source")
     (dist / "nimi_1.3.0_s390x.deb").write_bytes(b"package")
     out = dist / "nimi-1.3.0.buildinfo"
     buildinfo.write(str(out), "1.3.0", "1797801608", str(dist), ["python3-pytest"],
-                    ["s390x", "amd64"], [a_sysroot])
-    record = deb822.BuildInfo(out.open())
+                    ["s390x", "amd64"], [a_sysroot], build_path="/home/someone/nimi")
+    return deb822.BuildInfo(out.open())
+
+
+def test_the_build_record_parses_as_a_buildinfo(record):
     assert record["Architecture"] == "amd64 s390x source"
     assert record["Build-Date"] == "Sun, 20 Dec 2026 21:20:08 +0000"
-    assert [entry["name"] for entry in record["Checksums-Sha256"]] == [
-        "nimi-1.3.0.tar.gz", "nimi_1.3.0_s390x.deb"]
-    installed = [entry.strip() for entry in record["Installed-Build-Depends"].split(",")]
-    names = [entry.split(":")[0] for entry in installed]
-    # The package named, what it depends on (python3-pluggy directly, python3
-    # through python3:any), the Essential packages, then the sysroot's; not
-    # what nothing there needs.
-    assert {"python3-pytest", "python3-pluggy", "python3", "base-files", "dpkg"} <= set(names)
-    assert "cmake" not in names
-    assert installed[-2:] == ["libc6:s390x (= 2.36-9+deb12u14)", "libc6-dev:s390x (= 2.36-9+deb12u14)"]
+    for field, algorithm in (("Checksums-Md5", "md5"), ("Checksums-Sha1", "sha1"),
+                             ("Checksums-Sha256", "sha256")):
+        assert [(entry["name"], entry[algorithm]) for entry in record[field]] == [
+            ("nimi-1.3.0.tar.gz", hashlib.new(algorithm, b"source").hexdigest()),
+            ("nimi_1.3.0_s390x.deb", hashlib.new(algorithm, b"package").hexdigest())]
     assert record.get_environment() == {"SOURCE_DATE_EPOCH": "1797801608"}
+    # A path outside /build/ says something of who built it: left out, as dpkg does.
+    assert "Build-Path" not in record
+
+
+def test_the_record_lists_as_installed_only_what_dpkg_has_installed(record):
+    installed = dpkg_installed()
+    listed = [relation[0] for relation in record.relations["installed-build-depends"]]
+    names = {relation["name"] for relation in listed}
+    # The package named, what it depends on (python3-pluggy directly, python3
+    # through python3:any), the Essential packages and build-essential; not
+    # what nothing there needs.
+    assert {"python3-pytest", "python3-pluggy", "python3", "base-files", "dpkg"} <= names
+    assert "cmake" not in names
+    native = buildinfo.native_architecture()
+    for relation in listed:
+        # Qualified by architecture only where foreign.
+        assert relation["archqual"] not in (native, "all")
+        name = relation["name"] + (f":{relation['archqual']}" if relation["archqual"] else "")
+        assert installed.get(name, ("not installed",))[0] == relation["version"][1], relation
+    assert "libc6-dev" not in [r["name"] for r in listed if r["archqual"] == "s390x"]
+    assert [line.strip() for line in record["Sysroot-Packages"].splitlines()[1:]] == [
+        f"libc6 s390x 2.36-9+deb12u14 {'c' * 64}", f"libc6-dev s390x 2.36-9+deb12u14 {'d' * 64}"]
+
+
+def dpkg_installed():
+    """What dpkg has installed: by name:arch, and by name for this
+    machine's architecture, each as (version, architecture)."""
+    said = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Abbrev}|${Package}|${Architecture}"
+                           "|${Version}\n"], capture_output=True, text=True, check=True).stdout
+    native = buildinfo.native_architecture()
+    installed = {}
+    for line in said.splitlines():
+        status, name, arch, version = line.split("|")
+        if status.startswith("ii"):
+            installed[f"{name}:{arch}"] = (version, arch)
+            if arch in (native, "all"):
+                installed[name] = (version, arch)
+    return installed
+
+
+def test_a_build_path_under_build_is_recorded(tmp_path, a_sysroot):
+    (tmp_path / "nimi-1.3.0.tar.gz").write_bytes(b"source")
+    out = tmp_path / "nimi.buildinfo"
+    buildinfo.write(str(out), "1.3.0", "1797801608", str(tmp_path), [], ["amd64"], [],
+                    build_path="/build/nimi-1.3.0")
+    record = deb822.BuildInfo(out.open())
+    assert record["Build-Path"] == "/build/nimi-1.3.0" and "Sysroot-Packages" not in record
