@@ -11,12 +11,15 @@
 # A row of "machines" sets NIMI_<target>_SYSTEM (linux, windows or wasi),
 # _CPU (as archive names give it), _TRIPLE, _DEBARCH, _RPMARCH, _EMULATOR
 # (qemu-user, to run it on another machine), _UNAME (what uname -m says on
-# it), _LINKAGE and _KERNEL (how its release binary is linked, and the
-# oldest Linux it runs on, as the README's machines table says), _CANARY
-# and _LANDING (what the disassembly of main must show: the call to the
-# stack canary's failure path, where it is not <__stack_chk_fail>, and the
-# landing pad it begins with, where the machine has one), _WARNING (said by
-# every release), and appends the target to NIMI_TARGETS. Its "needs" are the
+# it), _BYTEORDER (little, unless the row says big), _LINKAGE and _KERNEL
+# (how its release binary is linked, and the oldest Linux it runs on, as
+# the README's machines table says), _CANARY and _LANDING (what the
+# disassembly of main must show: the call to the stack canary's failure
+# path, where it is not <__stack_chk_fail>, and the landing pad it begins
+# with, where the machine has one), _CANARY_IN (object where that call
+# shows only in the relocations of main's object file, not the binary's
+# code), _WARNING (said by every release), and appends the target to
+# NIMI_TARGETS. Its "needs" are the
 # package:program pairs that a build for it takes on a machine of another
 # kind; its "sysroot", the Debian packages of its own architecture whose
 # code goes into its binary, which a build elsewhere takes as files
@@ -85,8 +88,8 @@ math(EXPR nimi_last "${nimi_rows} - 1")
 foreach(nimi_row RANGE ${nimi_last})
     string(JSON nimi_target GET "${nimi_table}" machines ${nimi_row} target)
     list(APPEND NIMI_TARGETS ${nimi_target})
-    foreach(nimi_field system cpu triple debarch rpmarch emulator uname linkage kernel canary
-            landing warning)
+    foreach(nimi_field system cpu triple debarch rpmarch emulator uname byteorder linkage kernel
+            canary canary_in landing warning)
         string(JSON nimi_value ERROR_VARIABLE nimi_missing GET "${nimi_table}" machines ${nimi_row}
             ${nimi_field})
         if(nimi_missing)
@@ -95,6 +98,9 @@ foreach(nimi_row RANGE ${nimi_last})
         string(TOUPPER ${nimi_field} nimi_name)
         set(NIMI_${nimi_target}_${nimi_name} "${nimi_value}")
     endforeach()
+    if(NOT NIMI_${nimi_target}_BYTEORDER)
+        set(NIMI_${nimi_target}_BYTEORDER little)
+    endif()
     foreach(nimi_field needs sysroot links)
         string(TOUPPER ${nimi_field} nimi_name)
         nimi_table_list(NIMI_${nimi_target}_${nimi_name} machines ${nimi_row} ${nimi_field})
@@ -122,20 +128,29 @@ set(NIMI_TERMINAL_DIALOGUES "Terminal.*:Dialogues/*")
 
 # The target that is this machine, whose programs run here as they are: the
 # Linux row of dpkg's architecture, or without dpkg, of what uname -m says
-# (which names one machine of either byte order alike).
+# and of this machine's byte order (uname -m says mips64 of either), which
+# the ELF header of /bin/sh gives (its sixth byte: 1 little-endian, 2 big).
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE nimi_arch
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE nimi_no_dpkg)
 cmake_host_system_information(RESULT NIMI_HOST_CPU QUERY OS_PLATFORM)
+set(nimi_byteorder "")
+if(nimi_no_dpkg AND EXISTS /bin/sh)
+    file(READ /bin/sh nimi_byteorder OFFSET 5 LIMIT 1 HEX)
+    string(REPLACE 01 little nimi_byteorder "${nimi_byteorder}")
+    string(REPLACE 02 big nimi_byteorder "${nimi_byteorder}")
+endif()
 set(NIMI_HOST_TARGET "")
 foreach(target IN LISTS NIMI_TARGETS)
     if(NIMI_${target}_SYSTEM STREQUAL linux AND NOT NIMI_HOST_TARGET
             AND ((NOT nimi_no_dpkg AND NIMI_${target}_DEBARCH STREQUAL nimi_arch)
-                OR (nimi_no_dpkg AND NIMI_${target}_UNAME STREQUAL NIMI_HOST_CPU)))
+                OR (nimi_no_dpkg AND NIMI_${target}_UNAME STREQUAL NIMI_HOST_CPU
+                    AND NIMI_${target}_BYTEORDER STREQUAL nimi_byteorder)))
         set(NIMI_HOST_TARGET ${target})
     endif()
 endforeach()
 unset(nimi_arch)
 unset(nimi_no_dpkg)
+unset(nimi_byteorder)
 
 # The row of SYSTEM (linux, windows) named by NAME, its target or its Debian
 # architecture, in OUT; stops, naming the rows it takes, where there is none.

@@ -76,11 +76,20 @@ endif()
 # in: <__stack_chk_fail+0x8>); and the landing pad main begins with, where
 # the machine has one (endbr64; aarch64's paciasp signs the return address
 # and is a BTI landing pad too).
+# Where the call goes through the global offset table, as on MIPS (ld
+# t9,...(gp); jalr t9), the code names no symbol: the row then says to look
+# in main of the object file, whose relocation (R_MIPS_CALL16
+# __stack_chk_fail) names it.
 set(canary "<__stack_chk_fail[@>]")
 if(NIMI_${TARGET}_CANARY)
     set(canary "${NIMI_${TARGET}_CANARY}")
 endif()
-expect("main has no stack canary (${canary})" "${canary}" "${out}")
+set(code "${out}")
+if(NIMI_${TARGET}_CANARY_IN STREQUAL object)
+    file(GLOB_RECURSE objects ${BUILD}/CMakeFiles/nimi.dir/*.o)
+    output_of(code ${OBJDUMP} -dr --no-show-raw-insn --disassemble=main ${objects})
+endif()
+expect("main has no stack canary (${canary})" "${canary}" "${code}")
 if(NIMI_${TARGET}_LANDING)
     expect("main does not begin with ${NIMI_${TARGET}_LANDING}"
         "<main>:\n[^\n]*${NIMI_${TARGET}_LANDING}" "${out}")
