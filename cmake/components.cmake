@@ -6,8 +6,10 @@
 # own readers: the .rpm's License and Provides (cpack-generator.cmake) and
 # the tests. It has a line per part and Debian package, fields split by tabs:
 #   part  licence  package  version  architecture  source  source-version  root  files
+#   built-using
 # where root is the folder the package's files lie in: / for those installed
-# here, or a sysroot; and a last line for the compiler, of part "compiler".
+# here, or a sysroot, and built-using the package's Built-Using field; and a
+# last line for the compiler, of part "compiler".
 # Where a linked file belongs to no Debian package, it holds one line
 # "# unknown<TAB><file>".
 include_guard(GLOBAL)

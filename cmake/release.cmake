@@ -443,6 +443,17 @@ run("writing ${source}.buildinfo" ${NIMI_FORMATS} buildinfo --out ${out}/${sourc
     --version ${version} --epoch ${epoch} --dist ${out} --build-path ${src} ${roots}
     ${architectures} ${sysroots})
 
+# The machines whose C library is older than Debian 12's newest, as the
+# SBOMs and the build record say, named in the README's table and in NEWS.
+execute_process(COMMAND ${NIMI_PYTHON} ${top}/tests/security-lags.py ${out} ${src}/README.md
+    ${src}/NEWS.md OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(failed)
+    message(FATAL_ERROR "release: README.md and NEWS.md do not say which machines' C library"
+        " lags:\n${said}")
+endif()
+message(STATUS "release: ${said}")
+
 # The checksums, in the format sha256sum -c reads, then the release in place.
 file(GLOB artifacts RELATIVE ${out} ${out}/*)
 list(SORT artifacts)

@@ -1,0 +1,90 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""Which machines' C library lags, read from a release's SBOMs and build
+record (tests/security-lags.py), and what README.md and NEWS.md must say of
+it."""
+
+import importlib.util
+import json
+import os
+
+import pytest
+
+from conftest import row
+from formats import sbom
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+spec = importlib.util.spec_from_file_location("lags", os.path.join(HERE, "..", "security-lags.py"))
+lags = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(lags)
+
+NEWEST, OLDER = "2.36-9+deb12u15", "2.36-9+deb12u14"
+
+
+@pytest.fixture
+def dist(tmp_path):
+    """A release of x86_64, s390x (a glibc behind) and riscv64 (glibc 2.36-8
+    in a cross package), with the build record's libc6-dev."""
+    folder = tmp_path / "dist"
+    folder.mkdir()
+    machines = {
+        "x86_64": row("glibc", "libc6-dev", NEWEST, "glibc"),
+        "s390x": row("glibc", "libc6-dev", OLDER, "glibc", arch="s390x"),
+        "riscv64": row("glibc", "libc6-dev-riscv64-cross", "2.36-8cross1",
+                       "cross-toolchain-base-ports", "62", arch="all",
+                       built_using="linux (= 6.1.4-1), glibc (= 2.36-8)"),
+    }
+    for machine, line in machines.items():
+        listing = tmp_path / f"{machine}.tsv"
+        listing.write_text(line + "\n")
+        binary = tmp_path / machine
+        binary.write_bytes(b"nimi")
+        document = sbom.document(str(listing), str(binary), "1.4.0",
+                                 {"target": machine, "system": "linux", "cpu": machine,
+                                  "debarch": machine}, debian="12.11")
+        (folder / f"nimi-1.4.0-{machine}-linux.cdx.json").write_text(json.dumps(document))
+    (folder / "nimi-1.4.0.buildinfo").write_text(
+        f"Installed-Build-Depends:\n cmake (= 3.25.1-1),\n libc6-dev (= {NEWEST}),\n")
+    return str(folder)
+
+
+README = f"""\
+| `x86_64`  | 64-bit PCs | static PIE |
+| `s390x`   | IBM Z; its C library, glibc {OLDER}, is older than Debian 12's newest, {NEWEST} |
+| `riscv64` | RISC-V; its C library, glibc 2.36-8, gets no updates (the newest is {NEWEST}) |
+"""
+NEWS = f"""\
+# nimi news
+
+## 1.4.0
+
+- s390x: its C library, glibc {OLDER}, is older than the others'
+  {NEWEST}, the newest Debian 12 has for s390x.
+- riscv64: glibc 2.36-8, where Debian 12's newest is {NEWEST}.
+
+## 1.3.0
+
+- x86_64: glibc 2.36-8
+"""
+
+
+def test_the_lags_are_read_from_the_sboms_and_the_record(dist):
+    assert lags.lags(dist) == (NEWEST, {"x86_64": NEWEST, "s390x": OLDER, "riscv64": "2.36-8"})
+
+
+def test_readme_and_news_that_name_each_lag_pass(dist):
+    assert lags.check(*lags.lags(dist), README, NEWS) == []
+
+
+@pytest.mark.parametrize("readme, news, said", [
+    (README.replace(f"glibc {OLDER}", "glibc"), NEWS, "row of s390x should say"),
+    (README.replace("| 64-bit PCs", f"| 64-bit PCs, glibc {OLDER}"), NEWS,
+     "row of x86_64 says its C library lags"),
+    # Said only in an older section, or with the versions in two items.
+    (README, NEWS.replace("- riscv64: glibc 2.36-8, where", "- riscv64 lags.\n\n## 1.3.1\n\n- glibc 2.36-8, where"),
+     "that riscv64's C library"),
+    (README, NEWS.replace(f"{OLDER}, is older than the others'\n  {NEWEST}",
+                          f"{OLDER}.\n- The others have {NEWEST}"), "that s390x's C library"),
+])
+def test_a_lag_left_unsaid_or_one_claimed_wrongly_fails(dist, readme, news, said):
+    assert any(said in line for line in lags.check(*lags.lags(dist), readme, news))
