@@ -22,6 +22,12 @@ import tempfile
 
 from debian.deb822 import BuildInfo
 
+
+def lines(text):
+    """A field's entries, one to a line, without the commas between them."""
+    return {line.strip().rstrip(",") for line in (text or "").splitlines() if line.strip()}
+
+
 path = sys.argv[1]
 folder = os.path.dirname(os.path.abspath(path))
 with open(path, encoding="utf-8") as stream:
@@ -91,24 +97,31 @@ with tempfile.TemporaryDirectory() as scratch:
                         " -- The nimi developers <nimi@example.org>  Sun, 20 Dec 2026 21:20:08 +0000\n")
     with open(os.path.join(tree, "debian/files"), "w", encoding="utf-8") as files:
         files.write("".join(f"{name} byhand -\n" for name in sorted(expected)))
-    # A foreign machine built, for dpkg's check that its programs run here.
+    # Once per foreign machine built, for dpkg's check that a program built
+    # for it runs here (can-execute-cross-built-programs): the union of those.
     foreign = sorted(set(record["Architecture"].split()) - {native, "source", "all"})
-    env = dict(os.environ, DEB_HOST_ARCH=foreign[0] if foreign else native)
-    said = subprocess.run(["dpkg-genbuildinfo", "--build=binary", f"-u{folder}", "-O"], cwd=tree,
-                          env=env, capture_output=True, text=True)
-if said.returncode:
-    faults.append(f"dpkg-genbuildinfo failed: {said.stderr}")
-else:
-    dpkg = BuildInfo(said.stdout)
+    said, tainted = [], set()
+    for host in foreign or [native]:
+        said.append(subprocess.run(["dpkg-genbuildinfo", "--build=binary", f"-u{folder}", "-O"],
+                                   cwd=tree, env=dict(os.environ, DEB_HOST_ARCH=host),
+                                   capture_output=True, text=True))
+        if said[-1].returncode:
+            faults.append(f"dpkg-genbuildinfo for {host} failed: {said[-1].stderr}")
+        else:
+            tainted |= set(BuildInfo(said[-1].stdout).get("Build-Tainted-By", "").split())
+
+
+if said and not said[0].returncode:
+    dpkg = BuildInfo(said[0].stdout)
+    if tainted:
+        dpkg["Build-Tainted-By"] = "".join(f"\n {tag}" for tag in sorted(tainted))
     for field in ("Format", "Source", "Version", "Build-Origin", "Build-Architecture",
                   "Build-Tainted-By", "Installed-Build-Depends", "Checksums-Md5",
                   "Checksums-Sha1", "Checksums-Sha256"):
-        ours, theirs = record.get_as_string(field) if field in record else None, (
-            dpkg.get_as_string(field) if field in dpkg else None)
-        if ours != theirs:
-            ours, theirs = (set((text or "").strip().replace(",", "").splitlines())
-                            for text in (ours, theirs))
-            faults.append(f"{field}: only dpkg-genbuildinfo has {sorted(theirs - ours)},"
-                          f" only the record {sorted(ours - theirs)}")
+        ours = record.get_as_string(field) if field in record else None
+        theirs = dpkg.get_as_string(field) if field in dpkg else None
+        if lines(ours) != lines(theirs):
+            faults.append(f"{field}: only dpkg-genbuildinfo has {sorted(lines(theirs) - lines(ours))},"
+                          f" only the record {sorted(lines(ours) - lines(theirs))}")
 if faults:
     sys.exit("\n".join(faults))
