@@ -83,6 +83,29 @@ def trivy_properties(package, version, source, source_version):
     return [{"name": f"aquasecurity:trivy:{name}", "value": value} for name, value in said]
 
 
+def source_component(ref, record):
+    """The component of a Debian source package that cross packages carry:
+    RECORD holds its name, version, the carriers, their licences and CPE."""
+    carriers = record["carriers"]
+    many = len(carriers) > 1
+    component = {
+        "type": "library", "bom-ref": ref, "supplier": DEBIAN, "name": record["name"],
+        "version": record["version"],
+        "description": f"the Debian source package {record['name']} {record['version']}, whose"
+                       f" code the cross package{'s' if many else ''} {' and '.join(carriers)}"
+                       f" {'carry' if many else 'carries'} (Built-Using)",
+        "licenses": record["licenses"]}
+    if record["cpe"]:
+        # The CPE at the source's upstream version.
+        upstream = components.upstream_version(record["version"])
+        component["cpe"] = re.sub(r"^(cpe:2\.3:a:[^:]+:[^:]+:)[^:]+",
+                                  lambda match: match.group(1) + upstream, record["cpe"])
+    component["purl"] = ref
+    component["properties"] = trivy_properties(record["name"], record["version"],
+                                               record["name"], record["version"])
+    return component
+
+
 def npm_purl(name, version):
     return f"pkg:npm/{name.replace('@', '%40')}@{version}"
 
@@ -162,33 +185,13 @@ def document(listing, binary, version, row, artifact=None, npm=(), debian=None):
         listed.append(component)
         under_debian.append(purl)
         # The sources a cross package carries for these parts.
-        carried[purl] = []
-        for source, source_version in entry["carried"]:
-            source_ref = source_purl(source, source_version)
-            carried[purl].append(source_ref)
-            if source_ref in sources:
-                sources[source_ref]["carriers"].append(part.package)
-                continue
-            sources[source_ref] = {
-                "type": "library", "bom-ref": source_ref, "supplier": DEBIAN, "name": source,
-                "version": source_version, "carriers": [part.package],
-                "licenses": component["licenses"]}
-            if entry["cpe"]:
-                sources[source_ref]["cpe"] = re.sub(
-                    r"^(cpe:2\.3:a:[^:]+:[^:]+:)[^:]+",
-                    lambda match: match.group(1) + components.upstream_version(source_version),
-                    entry["cpe"])
-            sources[source_ref]["purl"] = source_ref
-            sources[source_ref]["properties"] = trivy_properties(source, source_version, source,
-                                                                 source_version)
-    for source in sources.values():
-        carriers = source.pop("carriers")
-        said = (f"the Debian source package {source['name']} {source['version']}, whose code the"
-                f" cross package{'s' if len(carriers) > 1 else ''} {' and '.join(carriers)}"
-                f" {'carry' if len(carriers) > 1 else 'carries'} (Built-Using)")
-        source = {**{k: source[k] for k in ("type", "bom-ref", "supplier", "name", "version")},
-                  "description": said, **source}
-        listed.append(source)
+        carried[purl] = [source_purl(*source) for source in entry["carried"]]
+        for (source, source_version), ref in zip(entry["carried"], carried[purl]):
+            record = sources.setdefault(ref, {"name": source, "version": source_version,
+                                              "carriers": [], "licenses": component["licenses"],
+                                              "cpe": entry["cpe"]})
+            record["carriers"].append(part.package)
+    listed += [source_component(ref, record) for ref, record in sources.items()]
     # The Debian release, above its packages.
     top = []
     if under_debian:
