@@ -58,16 +58,6 @@ def source_purl(source, version):
     return f"pkg:deb/debian/{source}@{_encoded(version)}?arch=source&distro=debian-12"
 
 
-def debian_release(path="/etc/debian_version"):
-    """The point release of Debian 12 this machine runs (12.11), or 12."""
-    try:
-        with open(path, encoding="utf-8") as handle:
-            said = handle.read().strip()
-    except OSError:
-        said = ""
-    return said if re.fullmatch(r"12(\.[0-9]+)?", said) else "12"
-
-
 def trivy_properties(package, version, source, source_version):
     """A Debian package's properties as Trivy writes and reads them: its
     own id and type, and its source's name, epoch, version and revision."""
@@ -118,11 +108,10 @@ def machine(row):
     return f"arch={row['cpu']}&os={row['system']}", f"{row['system']} on {row['cpu']}"
 
 
-def document(listing, binary, version, row, artifact=None, npm=(), debian=None):
+def document(listing, binary, version, row, artifact=None, npm=()):
     """The SBOM of BINARY (nimi VERSION for the machines table's ROW) as a
     dict, from the components.tsv LISTING; NPM holds (name, version,
-    licence) of the npm packages that travel with it, DEBIAN the point
-    release of Debian 12 (this machine's where it is not given)."""
+    licence) of the npm packages that travel with it."""
     held = components.read(listing)
     if held.unknown:
         fail(f"nimi: no SBOM for {binary}: {held.unknown} belongs to no Debian package")
@@ -192,12 +181,14 @@ def document(listing, binary, version, row, artifact=None, npm=(), debian=None):
                                               "cpe": entry["cpe"]})
             record["carriers"].append(part.package)
     listed += [source_component(ref, record) for ref, record in sources.items()]
-    # The Debian release, above its packages.
+    # The Debian release, above its packages: 12, not a point release, which
+    # says what base-files the build machine has rather than what the
+    # packages are (Trivy reads the major version alone).
     top = []
     if under_debian:
         listed.insert(0, {
             "type": "operating-system", "bom-ref": "debian-12", "supplier": DEBIAN,
-            "name": "debian", "version": debian or debian_release(),
+            "name": "debian", "version": "12",
             "description": "Debian 12 (bookworm), the distribution of the packages listed under it",
             "properties": [{"name": "aquasecurity:trivy:Class", "value": "os-pkgs"},
                            {"name": "aquasecurity:trivy:Type", "value": "debian"}]})

@@ -41,7 +41,7 @@ def dist(tmp_path):
         binary.write_bytes(b"nimi")
         document = sbom.document(str(listing), str(binary), "1.4.0",
                                  {"target": machine, "system": "linux", "cpu": machine,
-                                  "debarch": machine}, debian="12.11")
+                                  "debarch": machine})
         (folder / f"nimi-1.4.0-{machine}-linux.cdx.json").write_text(json.dumps(document))
     (folder / "nimi-1.4.0.buildinfo").write_text(
         f"Installed-Build-Depends:\n cmake (= 3.25.1-1),\n libc6-dev (= {NEWEST}),\n")

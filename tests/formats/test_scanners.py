@@ -47,8 +47,7 @@ def made(tmp_path, machine):
     listing.write_text("".join(line + "\n" for line in lines))
     binary = tmp_path / "nimi"
     binary.write_bytes(b"nimi")
-    said = json.loads(sbom.text(sbom.document(str(listing), str(binary), "1.4.0", row_,
-                                              debian="12.11")))
+    said = json.loads(sbom.text(sbom.document(str(listing), str(binary), "1.4.0", row_)))
     return said, lines
 
 
