@@ -445,7 +445,7 @@ run("writing ${source}.buildinfo" ${NIMI_FORMATS} buildinfo --out ${out}/${sourc
 
 # The machines whose C library is older than Debian 12's newest, as the
 # SBOMs and the build record say, named in the README's table and in NEWS.
-execute_process(COMMAND ${NIMI_PYTHON} ${top}/tests/security-lags.py ${out} ${src}/README.md
+execute_process(COMMAND ${NIMI_PYTHON} ${top}/tests/security_lags.py ${out} ${src}/README.md
     ${src}/NEWS.md OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed
     OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(failed)

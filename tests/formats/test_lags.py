@@ -1,22 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 """Which machines' C library lags, read from a release's SBOMs and build
-record (tests/security-lags.py), and what README.md and NEWS.md must say of
+record (tests/security_lags.py), and what README.md and NEWS.md must say of
 it."""
 
-import importlib.util
 import json
 import os
+import sys
 
 import pytest
 
 from conftest import row
 from formats import sbom
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("lags", os.path.join(HERE, "..", "security-lags.py"))
-lags = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(lags)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import security_lags as lags  # noqa: E402
 
 NEWEST, OLDER = "2.36-9+deb12u15", "2.36-9+deb12u14"
 

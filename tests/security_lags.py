@@ -11,7 +11,7 @@ that the build record lists as installed. A machine that lags must have
 its README row name its glibc version and the newest, and a bullet of
 NEWS's first section must name the machine and both versions; a machine
 that does not lag must not say it does.
-    /usr/bin/python3 tests/security-lags.py <dist folder> <README.md> <NEWS.md>
+    /usr/bin/python3 tests/security_lags.py <dist folder> <README.md> <NEWS.md>
 """
 
 import glob
