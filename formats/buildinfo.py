@@ -65,9 +65,7 @@ def installed_closure(roots):
             queue += [named(provider.parent_pkg) for _, _, provider in package.provides_list
                       if provider.parent_pkg.current_ver == provider]
             continue
-        arch = version.arch
-        qualified = package.name if arch in (native, "all") else f"{package.name}:{arch}"
-        entries.add(f"{qualified} (= {version.ver_str})")
+        entries.add(f"{named(package)} (= {version.ver_str})")
         for kind in ("PreDepends", "Depends"):
             for alternatives in version.depends_list.get(kind, []):
                 # apt names a foreign package's dependencies by its architecture.

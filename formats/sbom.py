@@ -53,6 +53,12 @@ def deb_purl(name, version, arch, source, source_version):
             f"&upstream={_encoded(upstream)}")
 
 
+def cpe(product, version):
+    """The CPE 2.3 of the upstream PRODUCT (vendor:product) at the upstream
+    version of the Debian VERSION."""
+    return f"cpe:2.3:a:{product}:{components.upstream_version(version)}:*:*:*:*:*:*:*"
+
+
 def source_purl(source, version):
     """A Debian source package's URL."""
     return f"pkg:deb/debian/{source}@{_encoded(version)}?arch=source&distro=debian-12"
@@ -75,7 +81,8 @@ def trivy_properties(package, version, source, source_version):
 
 def source_component(ref, record):
     """The component of a Debian source package that cross packages carry:
-    RECORD holds its name, version, the carriers, their licences and CPE."""
+    RECORD holds its name, version, the carriers, their licences and the
+    upstream product (vendor:product, or None)."""
     carriers = record["carriers"]
     many = len(carriers) > 1
     component = {
@@ -85,11 +92,8 @@ def source_component(ref, record):
                        f" code the cross package{'s' if many else ''} {' and '.join(carriers)}"
                        f" {'carry' if many else 'carries'} (Built-Using)",
         "licenses": record["licenses"]}
-    if record["cpe"]:
-        # The CPE at the source's upstream version.
-        upstream = components.upstream_version(record["version"])
-        component["cpe"] = re.sub(r"^(cpe:2\.3:a:[^:]+:[^:]+:)[^:]+",
-                                  lambda match: match.group(1) + upstream, record["cpe"])
+    if record["product"]:
+        component["cpe"] = cpe(record["product"], record["version"])
     component["purl"] = ref
     component["properties"] = trivy_properties(record["name"], record["version"],
                                                record["name"], record["version"])
@@ -119,17 +123,15 @@ def document(listing, binary, version, row, artifact=None, npm=()):
     packages = {}
     for part in held.parts:
         entry = packages.setdefault((part.package, part.arch), {
-            "part": part, "licences": [], "titles": [], "cpe": None, "carried": []})
+            "part": part, "licences": [], "titles": [], "product": None, "carried": []})
         if part.licence not in entry["licences"]:
             entry["licences"].append(part.licence)
         for source in part.carried():
             if source not in entry["carried"]:
                 entry["carried"].append(source)
         entry["titles"].append(part.title)
-        cpe = components.PART[part.part].cpe
-        if entry["cpe"] is None and cpe:
-            entry["cpe"] = (f"cpe:2.3:a:{cpe}:{components.upstream_version(part.version)}"
-                            ":*:*:*:*:*:*:*")
+        if entry["product"] is None:
+            entry["product"] = components.PART[part.part].cpe
 
     metadata = {"timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(
         int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))))}
@@ -166,8 +168,8 @@ def document(listing, binary, version, row, artifact=None, npm=()):
             "description": f"{', '.join(entry['titles'])}, from the Debian package {part.package},"
                            f" built from the source package {part.source} {part.source_version}",
             "licenses": [{"expression": " AND ".join(licences)}]}
-        if entry["cpe"]:
-            component["cpe"] = entry["cpe"]
+        if entry["product"]:
+            component["cpe"] = cpe(entry["product"], part.version)
         component["purl"] = purl
         component["properties"] = trivy_properties(part.package, part.version, part.source,
                                                    part.source_version)
@@ -178,13 +180,13 @@ def document(listing, binary, version, row, artifact=None, npm=()):
         for (source, source_version), ref in zip(entry["carried"], carried[purl]):
             record = sources.setdefault(ref, {"name": source, "version": source_version,
                                               "carriers": [], "licenses": component["licenses"],
-                                              "cpe": entry["cpe"]})
+                                              "product": entry["product"]})
             record["carriers"].append(part.package)
     listed += [source_component(ref, record) for ref, record in sources.items()]
     # The Debian release, above its packages: 12, not a point release, which
     # says what base-files the build machine has rather than what the
     # packages are (Trivy reads the major version alone).
-    top = []
+    top, npm_refs = [], []
     if under_debian:
         listed.insert(0, {
             "type": "operating-system", "bom-ref": "debian-12", "supplier": DEBIAN,
@@ -200,13 +202,14 @@ def document(listing, binary, version, row, artifact=None, npm=()):
             "type": "library", "bom-ref": purl, "name": name, "version": npm_version,
             "description": f"{name} from npm, in the page beside the module",
             "licenses": [{"expression": licence}], "purl": purl})
-        top.append(purl)
+        npm_refs.append(purl)
+    top += npm_refs
     dependencies = [{"ref": "nimi", "dependsOn": top}]
     if under_debian:
         dependencies.append({"ref": "debian-12", "dependsOn": under_debian})
     dependencies += [{"ref": purl, "dependsOn": carried[purl]} for purl in under_debian]
     dependencies += [{"ref": ref, "dependsOn": []} for ref in sources]
-    dependencies += [{"ref": ref, "dependsOn": []} for ref in top[1 if under_debian else 0:]]
+    dependencies += [{"ref": ref, "dependsOn": []} for ref in npm_refs]
     return {"bomFormat": "CycloneDX", "specVersion": "1.5", "serialNumber": "@SERIAL@",
             "version": 1, "metadata": metadata, "components": listed,
             "dependencies": dependencies}

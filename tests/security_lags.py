@@ -14,6 +14,7 @@ that does not lag must not say it does.
     /usr/bin/python3 tests/security_lags.py <dist folder> <README.md> <NEWS.md>
 """
 
+import functools
 import glob
 import json
 import os
@@ -42,11 +43,7 @@ def lags(dist):
     for path in glob.glob(os.path.join(dist, "nimi-*.buildinfo")):
         with open(path, encoding="utf-8") as handle:
             newest += re.findall(r"^ libc6-dev \(= ([^)]+)\)", handle.read(), re.M)
-    top = None
-    for version in newest:
-        if top is None or apt_pkg.version_compare(version, top) > 0:
-            top = version
-    return top, versions
+    return max(newest, key=functools.cmp_to_key(apt_pkg.version_compare), default=None), versions
 
 
 def check(newest, versions, readme, news):
