@@ -267,6 +267,7 @@ function(release_linux target)
     write_sbom(${target} ${scratch}/stage/${name}/bin/nimi ${out}/${name}.cdx.json
         "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
     configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
+    configure_file(${src}/packaging/uninstall.sh ${scratch}/stage/${name}/share/doc/nimi/uninstall COPYONLY)
     pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
     # Unpacked, then installed by its install script and removed again as
     # the README says, into a prefix that has a bin/ of its own.
@@ -277,6 +278,10 @@ function(release_linux target)
     run("installing ${name} into a new ~/.local and removing it" ${CMAKE_COMMAND} -D WAY=tarball
         -D FOLDER=${prefix} -D PREFIX=${scratch}/check/${name}.fresh -D FRESH=ON
         -P ${src}/tests/install-removal.cmake)
+    if(target STREQUAL NIMI_HOST_TARGET) # (its checks run the installed program)
+        run("trying ${name}'s install as an attacker would" ${NIMI_PYTHON}
+            ${src}/tests/install_safety.py ${scratch}/check/${name}.safety --archive ${prefix})
+    endif()
     test_program(${target} ${name} ${prefix}/bin/nimi)
 
     # The machines table and the README's row of it say how the binary is

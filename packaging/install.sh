@@ -4,58 +4,229 @@
 #
 # Installs nimi from the folder this script is in into PREFIX (by default
 # /usr/local): bin/nimi, its manual page in share/man/man1 and its documents
-# in share/doc/nimi, readable by all whatever the umask. It writes
-# PREFIX/share/doc/nimi/uninstall, which removes exactly that again: the
-# files, and the folders this install made, none that were there before.
+# in share/doc/nimi, readable by all whatever the umask.
 #     sudo ./install [PREFIX]
+#
+# It replaces no file it did not install itself and none that dpkg or rpm
+# owns, and writes through no symbolic link. Every file is copied to a
+# temporary name first and moved into place only once all are whole, so a
+# failed step (a full disk) leaves what was there as it was. Its record,
+# share/doc/nimi/installed.txt, names each file with its SHA-256, the
+# folders it made and how many folders above the prefix it made; the
+# uninstall beside it reads that as data and removes only what still
+# matches. The prefix is never put into shell text: any name a file system
+# allows will do.
 set -eu
 umask 022
-here=$(cd "$(dirname "$0")" && pwd)
-prefix=${1:-/usr/local}
-# The prefix and the folders above it that are not there yet (~/.local on a
-# new account) are made now and removed last.
-there=$prefix
-while [ ! -d "$there" ]; do there=$(dirname "$there"); done
-mkdir -p "$prefix"
-prefix=$(cd "$prefix" && pwd)
-there=$(cd "$there" && pwd)
-above=""
-dir=$prefix
-while [ "$dir" != "$there" ]; do
-    above="$above '$dir'"
-    dir=$(dirname "$dir")
-done
 
-# The folders, parents first; those made now are removed last.
-made=""
-for dir in bin share share/man share/man/man1 share/doc share/doc/nimi; do
+fail() {
+    printf 'install: %s\n' "$1" >&2
+    exit 1
+}
+
+# $(...) drops every trailing newline, which a folder's name may end in:
+# each path below is printed with a "." after it, which is then cut off.
+physical() { # the physical path of the folder $1, in $path
+    path=$(cd -P -- "$1" && pwd -P && echo .) || return 1
+    path=${path%??}
+}
+parent() { # the folder above $1, in $path
+    path=$(dirname -- "$1" && echo .)
+    path=${path%??}
+}
+sha256() { # the SHA-256 of the file $1, in $sum (read from stdin, so no name is quoted)
+    sum=$(sha256sum <"$1") || return 1
+    sum=${sum%% *}
+}
+
+here=$(dirname -- "$0" && echo .)
+physical "${here%??}" || fail "cannot find the folder of this script"
+here=$path
+prefix=${1:-/usr/local}
+[ -n "$prefix" ] || fail "the prefix is empty"
+
+# The prefix and the folders above it that are not there yet (~/.local on a
+# new account) are made now and removed last; they are noted as a count of
+# levels, which the uninstall climbs from the prefix.
+there=$prefix
+above=0
+while [ ! -d "$there" ]; do
+    case ${there##*/} in
+    . | ..) fail "the prefix climbs through a folder that is not there: $prefix" ;;
+    esac
+    if [ -e "$there" ] || [ -L "$there" ]; then
+        fail "not a folder: $there"
+    fi
+    parent "$there"
+    there=$path
+    above=$((above + 1))
+done
+folders="bin share share/man share/man/man1 share/doc share/doc/nimi"
+record=share/doc/nimi/installed.txt
+
+# What an earlier install here put in (an upgrade replaces it): the record
+# is read line by line as data, and only lines of its grammar count.
+owned="" # "<sum> <path>" lines of files that still match the record
+old_above=0
+old_folders=""
+if [ "$above" -eq 0 ] && [ -f "$prefix/$record" ] && [ ! -L "$prefix/$record" ]; then
+    while IFS= read -r line; do
+        case $line in
+        "file "*)
+            rest=${line#file }
+            want=${rest%% *}
+            file=${rest#* }
+            case $file in
+            bin/nimi | share/man/man1/nimi.1.gz) ;;
+            share/doc/nimi/[A-Za-z0-9]*)
+                case ${file#share/doc/nimi/} in */* | *[!A-Za-z0-9._-]*) continue ;; esac
+                ;;
+            *) continue ;;
+            esac
+            if [ -f "$prefix/$file" ] && [ ! -L "$prefix/$file" ] && sha256 "$prefix/$file" &&
+                [ "$sum" = "$want" ]; then
+                owned="$owned$want $file
+"
+            fi
+            ;;
+        "folder "*)
+            case " $folders " in *" ${line#folder } "*) old_folders="$old_folders ${line#folder }" ;; esac
+            ;;
+        "above "*)
+            case ${line#above } in '' | *[!0-9]*) ;; *) old_above=${line#above } ;; esac
+            ;;
+        esac
+    done <"$prefix/$record"
+fi
+ours() { # whether the file $1 under the prefix is one the earlier install left unchanged
+    case $owned in *" $1
+"*) return 0 ;; esac
+    return 1
+}
+
+# The files, and what stops the install before anything is written.
+cd -- "$here"
+files=""
+for file in bin/nimi share/man/man1/nimi.1.gz share/doc/nimi/*; do
+    [ -f "$file" ] || fail "the archive lacks $file"
+    case $file in
+    share/doc/nimi/*)
+        case ${file#share/doc/nimi/} in
+        installed.txt | .* | */* | *[!A-Za-z0-9._-]*) fail "the archive holds a file of no install: $file" ;;
+        esac
+        ;;
+    esac
+    files="$files $file"
+done
+if [ "$above" -eq 0 ]; then
+    physical "$prefix" || fail "cannot enter $prefix"
+    prefix=$path
+    refused=""
+    for dir in $folders; do
+        if [ -L "$prefix/$dir" ]; then
+            refused="$refused
+  $prefix/$dir is a symbolic link, which this install did not make"
+        elif [ -e "$prefix/$dir" ] && [ ! -d "$prefix/$dir" ]; then
+            refused="$refused
+  $prefix/$dir is not a folder"
+        fi
+    done
+    for file in $files $record; do
+        target=$prefix/$file
+        if [ -L "$target" ] || { [ -e "$target" ] && [ "$file" != "$record" ] && ! ours "$file"; }; then
+            refused="$refused
+  $target is not the one an earlier install of nimi put there"
+        elif [ -e /var/lib/dpkg/info ] && grep -qxF -e "$target" -- /var/lib/dpkg/info/*.list 2>/dev/null; then
+            refused="$refused
+  $target belongs to a Debian package (dpkg -S)"
+        elif command -v rpm >/dev/null && rpm -qf -- "$target" >/dev/null 2>&1; then
+            refused="$refused
+  $target belongs to an rpm package (rpm -qf)"
+        fi
+    done
+    [ -z "$refused" ] || fail "nothing installed, for it would replace what it did not make:$refused
+Move those away, or give another prefix: ./install PREFIX"
+fi
+
+# From here a failure removes what this run made: its temporary files, and
+# the folders it made.
+made=""    # folders made under the prefix, deepest first
+staged=""  # temporary files, one path per line
+finished=no
+clean_up() {
+    [ "$finished" = no ] || return 0
+    printf '%s' "$staged" | while IFS= read -r temporary; do
+        [ -z "$temporary" ] || rm -f -- "$prefix/$temporary"
+    done
+    for dir in $made; do rmdir -- "$prefix/$dir" 2>/dev/null || true; done
+    dir=$prefix
+    while [ "$above" -gt 0 ] && rmdir -- "$dir" 2>/dev/null; do
+        parent "$dir"
+        dir=$path
+        above=$((above - 1))
+    done
+}
+trap clean_up EXIT
+trap 'exit 1' HUP INT TERM
+
+if [ "$above" -gt 0 ]; then
+    mkdir -p -- "$prefix" || fail "cannot make $prefix"
+    physical "$prefix" || fail "cannot enter $prefix"
+    prefix=$path
+fi
+for dir in $folders; do
     if [ ! -d "$prefix/$dir" ]; then
-        mkdir -m 0755 "$prefix/$dir"
-        made="'$prefix/$dir' $made"
+        mkdir -m 0755 -- "$prefix/$dir" || fail "cannot make $prefix/$dir"
+        made="$dir $made"
     fi
 done
-files=""
-cd "$here"
-for file in bin/nimi share/man/man1/nimi.1.gz share/doc/nimi/*; do
+# Each file whole under a temporary name beside its place, with its sum.
+lines=""
+for file in $files; do
     mode=0644
-    [ "$file" = bin/nimi ] && mode=0755
-    cp "$file" "$prefix/$file.new" && chmod "$mode" "$prefix/$file.new"
-    mv -f "$prefix/$file.new" "$prefix/$file"
-    files="$files '$prefix/$file'"
+    case $file in bin/nimi | share/doc/nimi/uninstall) mode=0755 ;; esac
+    staged="$staged$file.nimi-new
+"
+    cp -- "$file" "$prefix/$file.nimi-new" || fail "cannot write $prefix/$file"
+    chmod "$mode" "$prefix/$file.nimi-new" || fail "cannot set the mode of $prefix/$file"
+    cmp -s -- "$file" "$prefix/$file.nimi-new" || fail "$prefix/$file was not written whole"
+    sha256 "$file" || fail "cannot read $file"
+    lines="${lines}file $sum $file
+"
 done
-uninstall="$prefix/share/doc/nimi/uninstall"
-cat >"$uninstall" <<END
-#!/bin/sh
-# Removes nimi as ./install put it into $prefix.
-set -eu
-rm -f$files '$uninstall'
-for dir in $made$above; do rmdir "\$dir" 2>/dev/null || true; done
-END
-chmod 0755 "$uninstall"
-echo "nimi is installed in $prefix; $uninstall removes it"
+# The record, with the folders made now and before, and "end" last, which
+# tells a whole record from a cut one.
+all_made=$made
+for dir in $old_folders; do
+    case " $all_made " in *" $dir "*) ;; *) all_made="$all_made $dir" ;; esac
+done
+[ "$above" -gt 0 ] || above=$old_above
+staged="$staged$record.nimi-new
+"
+{
+    printf '%s' "$lines"
+    for dir in $folders; do # deepest last here; the uninstall takes them in reverse
+        case " $all_made " in *" $dir "*) printf 'folder %s\n' "$dir" ;; esac
+    done
+    printf 'above %s\nend\n' "$above"
+} >"$prefix/$record.nimi-new" || fail "cannot write $prefix/$record"
+[ "$(tail -n 1 -- "$prefix/$record.nimi-new")" = end ] || fail "cannot write $prefix/$record"
+chmod 0644 "$prefix/$record.nimi-new" || fail "cannot set the mode of $prefix/$record"
+
+# All is whole: into place, the record last.
+for file in $files $record; do
+    mv -f -- "$prefix/$file.nimi-new" "$prefix/$file" || fail "cannot move $prefix/$file into place"
+done
+finished=yes
+# What the earlier install had and this one has not, where unchanged.
+printf '%s' "$owned" | while IFS= read -r line; do
+    file=${line#* }
+    case " $files " in *" $file "*) ;; *) rm -f -- "$prefix/$file" ;; esac
+done
+
+printf 'nimi is installed in %s; %s removes it\n' "$prefix" "$prefix/share/doc/nimi/uninstall"
 # A shell finds it, and man its manual page, once bin/ is on PATH.
 case ":$PATH:" in
 *":$prefix/bin:"*) ;;
-*) echo "$prefix/bin is not on PATH: export PATH=\"$prefix/bin:\$PATH\" lets this shell" \
-    "run nimi and man find its page (Debian's ~/.profile adds ~/.local/bin at login, once it is there)" ;;
+*) printf '%s\n' "$prefix/bin is not on PATH: export PATH=\"$prefix/bin:\$PATH\" lets this shell run nimi and man find its page (Debian's ~/.profile adds ~/.local/bin at login, once it is there)" ;;
 esac
