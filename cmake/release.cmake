@@ -348,16 +348,10 @@ function(release_windows target)
         string(REPLACE "\n" "\r\n" crlf "${${text}}")
         file(WRITE ${folder}/${file}.txt "${crlf}")
     endforeach()
-    # zip stores each member's mode and local time: fix both, and the order.
-    file(GLOB members RELATIVE ${scratch}/zip ${folder}/*)
-    list(SORT members)
-    file(CHMOD_RECURSE ${scratch}/zip PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    file(CHMOD ${folder} ${folder}/nimi.exe PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    execute_process(COMMAND touch -d @${epoch} ${name} ${members}
-        WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -9 -q ${out}/${name}.zip ${name}/ ${members}
-        WORKING_DIRECTORY ${scratch}/zip COMMAND_ERROR_IS_FATAL ANY)
+    # zip stores each member's mode and local time: the one recipe, which
+    # the rebuild follows too, fixes both, and the order.
+    run("packing ${name}.zip" ${NIMI_FORMATS} zip --parent ${scratch}/zip --name ${name}
+        --epoch ${epoch} --out ${out}/${name}.zip)
     run("unpacking ${name}" unzip -q ${out}/${name}.zip -d ${scratch}/check)
     test_program(${target} ${name} ${scratch}/check/${name}/nimi.exe)
     nimi_target_binutils(${target} objdump _)

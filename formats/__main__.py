@@ -98,6 +98,12 @@ def main(argv):
     job = jobs.add_parser("licence-text", help="LICENSE as a Debian copyright file's License text")
     job.add_argument("licence")
 
+    job = jobs.add_parser("zip", help="the Windows zip of a folder, as the release makes it")
+    job.add_argument("--parent", required=True)
+    job.add_argument("--name", required=True, help="the folder in PARENT, the zip's one top folder")
+    job.add_argument("--epoch", required=True, type=int)
+    job.add_argument("--out", required=True)
+
     job = jobs.add_parser("rebuild", help="a release made again in a fresh root, and compared")
     job.add_argument("--dist", required=True, help="the release folder")
     job.add_argument("--work", required=True, help="a scratch folder")
@@ -140,6 +146,9 @@ def main(argv):
     elif args.job == "licence-text":
         from formats import changelog
         sys.stdout.write(changelog.licence_text(args.licence))
+    elif args.job == "zip":
+        from formats import archives
+        archives.write_zip(args.parent, args.name, args.epoch, os.path.abspath(args.out))
     elif args.job == "rebuild":
         from formats import rebuild
         table = machines.load()

@@ -3,65 +3,191 @@
 """Rebuilds a release from its source archive and build record, and
 compares every artifact with the release's.
 
-In a fresh Debian 12 root made by mmdebstrap (unshare mode, so no root
-rights are needed; packages from Debian's registry alone) it installs the
-packages of nimi-<version>.buildinfo at their versions (pinned by apt
-preferences; one the registry no longer serves is named and taken at the
-newest), unpacks the source archive, runs the set-up script for what the
-release needs besides (named too) and the release command from the
-unpacked archive (rebuild-inside.sh). One line per file says identical or
-different (with diffoscope's summary where it is installed). It succeeds
-only when every artifact is identical, but the signatures, and SHA256SUMS
-and the .buildinfo where packages had to be taken at other versions: those
-may differ in those packages' entries alone.
+The release is data here, and hostile until shown otherwise: every value
+read from it (the build record's fields, the file names of SHA256SUMS, the
+source archive's members) is checked against its grammar before use, with
+bounded reads, and reaches a command as an argument or a file, never as
+shell text. Its own code runs only inside the fresh root, and never with
+this machine's root rights: run by a user, mmdebstrap's unshare mode maps
+the root's root to that user's subordinate ids; run by root, the root's
+work runs in a user namespace of its own that maps its root to an unused
+unprivileged range.
+
+In a fresh Debian 12 root made by mmdebstrap (packages from Debian's
+registry alone) it installs the packages of nimi-<version>.buildinfo at
+their versions (pinned by apt preferences; one the registry no longer serves
+is named and taken at the newest), unpacks the source archive, runs the
+set-up script for what the release needs besides (named too) and the
+release command from the unpacked archive (rebuild-inside.sh). One line
+per file says identical
+or different (with diffoscope's summary where it is installed). It
+succeeds only when every artifact is identical, but the signatures: a
+signed file is the same only where the release's bytes are made again,
+byte for byte, from the rebuild's unsigned file and the signature alone.
 """
 
+import calendar
+import ctypes
 import glob
 import hashlib
 import json
 import os
+import pwd
 import re
 import shutil
+import stat
 import subprocess
+import tarfile
+import tempfile
 import zipfile
+import zlib
 
 from debian import deb822
 
-from . import Stop, fail
+from . import Stop, archives, fail
 
 # The fields of a build record that describe the system it was made on.
 SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
-INSIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rebuild-inside.sh")
+HERE = os.path.dirname(os.path.abspath(__file__))
+INSIDE = os.path.join(HERE, "rebuild-inside.sh")
+HOOK = os.path.join(HERE, "rebuild-hook.sh")
 CERTIFICATES = "/etc/ssl/certs/ca-certificates.crt"
+WORK_MARK = ".nimi-rebuild"  # in a WORK folder that a rebuild made
+
+# The grammars of what a release gives (Debian policy 5.6.1, 5.6.7, 5.6.12).
+PACKAGE = re.compile(r"[a-z0-9][a-z0-9+.-]+")
+ARCHITECTURE = re.compile(r"[a-z0-9][a-z0-9-]*")
+DEBIAN_VERSION = re.compile(r"(?:[0-9]+:)?[0-9][A-Za-z0-9.+~]*(?:-[A-Za-z0-9.+~]+)*")
+NIMI_VERSION = re.compile(r"[0-9]+(?:\.[0-9]+){1,3}")
+FILE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+~-]*")
+SHA256 = re.compile(r"[0-9a-f]{64}")
+RELATION = re.compile(rf"({PACKAGE.pattern})(?::({ARCHITECTURE.pattern}))? \(= ({DEBIAN_VERSION.pattern})\)")
+
+# What a release's files may be, at most.
+RECORD_BYTES = 1 << 20
+TEXT_BYTES = 64 << 20  # SHA256SUMS, an SBOM, what the root lists
+ARTIFACT_BYTES = 512 << 20  # a package, a zip, and each member unpacked
+SOURCE_MEMBERS, SOURCE_BYTES = 20000, 1 << 30
 
 
 def say(message):
     print(f"rebuild: {message}", flush=True)
 
 
-def _sha256(path):
+def sha256(path, kind="sha256"):
+    digest = hashlib.new(kind)
     with open(path, "rb") as handle:
-        return hashlib.sha256(handle.read()).hexdigest()
+        for block in iter(lambda: handle.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def read_bounded(path, limit, what):
+    """The bytes of a regular file of at most LIMIT bytes."""
+    info = os.lstat(path)
+    if not stat.S_ISREG(info.st_mode):
+        fail(f"rebuild: {what} {path} is not a regular file")
+    if info.st_size > limit:
+        fail(f"rebuild: {what} {path} is {info.st_size} bytes, more than {limit}")
+    with open(path, "rb") as handle:
+        return handle.read(limit + 1)
+
+
+def read_text(path, limit, what):
+    try:
+        return read_bounded(path, limit, what).decode("utf-8")
+    except UnicodeDecodeError:
+        fail(f"rebuild: {what} {path} is not UTF-8 text")
+
+
+def _field(record, name, path):
+    if name not in record:
+        fail(f"rebuild: {path} is no nimi build record: it has no {name} field")
+    return record[name]
+
+
+def _bad(path, field, value):
+    fail(f"rebuild: {path}: the field {field} holds {value!r}, which is not of its form")
 
 
 def read_record(path):
     """The version, build architecture and packages of a .buildinfo, each
     package as (name, architecture, version): those installed
     (Installed-Build-Depends, of the build architecture where not qualified)
-    and those unpacked into sysroots (Sysroot-Packages)."""
-    with open(path, encoding="utf-8") as handle:
-        record = deb822.Deb822(handle)
-    build_arch = record["Build-Architecture"]
+    and those unpacked into sysroots (Sysroot-Packages). Every value is
+    checked against its grammar; a malformed one stops the rebuild."""
+    text = read_text(path, RECORD_BYTES, "the build record")
+    record = deb822.Deb822(text.splitlines())
+    if _field(record, "Source", path) != "nimi":
+        _bad(path, "Source", record["Source"])
+    version = _field(record, "Version", path)
+    if not NIMI_VERSION.fullmatch(version):
+        _bad(path, "Version", version)
+    build_arch = _field(record, "Build-Architecture", path)
+    if not ARCHITECTURE.fullmatch(build_arch):
+        _bad(path, "Build-Architecture", build_arch)
     packages = []
-    for group in deb822.PkgRelation.parse_relations(record["Installed-Build-Depends"]):
-        for relation in group:
-            packages.append((relation["name"], relation["archqual"] or build_arch,
-                             relation["version"][1]))
+    for entry in _field(record, "Installed-Build-Depends", path).split(","):
+        match = RELATION.fullmatch(entry.strip())
+        if not match:
+            _bad(path, "Installed-Build-Depends", entry.strip())
+        name, arch, pinned = match.groups()
+        packages.append((name, arch or build_arch, pinned))
     for line in record.get("Sysroot-Packages", "").splitlines():
-        if line.strip():
-            name, arch, version, _ = line.split()
-            packages.append((name, arch, version))
-    return record["Version"], build_arch, packages
+        if not line.strip():
+            continue
+        fields = line.split()
+        if (len(fields) != 4 or not PACKAGE.fullmatch(fields[0])
+                or not ARCHITECTURE.fullmatch(fields[1])
+                or not DEBIAN_VERSION.fullmatch(fields[2]) or not SHA256.fullmatch(fields[3])):
+            _bad(path, "Sysroot-Packages", line.strip())
+        packages.append(tuple(fields[:3]))
+    for line in _field(record, "Checksums-Sha256", path).splitlines():
+        fields = line.split()
+        if line.strip() and (len(fields) != 3 or not SHA256.fullmatch(fields[0])
+                             or not fields[1].isdigit() or not FILE_NAME.fullmatch(fields[2])):
+            _bad(path, "Checksums-Sha256", line.strip())
+    return version, build_arch, packages
+
+
+def check_sums(path):
+    """SHA256SUMS as sha256sum writes it, of plain file names: (sum, name) pairs."""
+    pairs = []
+    for line in read_text(path, TEXT_BYTES, "SHA256SUMS").splitlines():
+        match = re.fullmatch(r"([0-9a-f]{64})  (.+)", line)
+        if not match or not FILE_NAME.fullmatch(match.group(2)):
+            fail(f"rebuild: {path} holds the line {line!r}, which is not a checksum of a plain file")
+        pairs.append(match.groups())
+    return pairs
+
+
+def check_source(path, version):
+    """The source archive, read as a stream: a gzip-compressed tar whose
+    members are plain files and folders under nimi-<version>/, of bounded
+    number and size."""
+    top = f"nimi-{version}"
+    count = total = 0
+    try:
+        with tarfile.open(path, "r|gz") as archive:
+            for member in archive:
+                count += 1
+                total += member.size
+                parts = member.name.split("/")
+                if (parts[0] != top or any(part in ("", ".", "..") for part in parts[1:])
+                        or not (member.isfile() or member.isdir())):
+                    fail(f"rebuild: the source archive {path} holds {member.name!r}, which is no"
+                         f" plain file or folder under {top}/")
+                if count > SOURCE_MEMBERS or total > SOURCE_BYTES:
+                    fail(f"rebuild: the source archive {path} holds more than {SOURCE_MEMBERS}"
+                         f" members or {SOURCE_BYTES} bytes")
+                if member.isfile():  # read through, so that a cut archive shows
+                    handle = archive.extractfile(member)
+                    while handle.read(1 << 20):
+                        pass
+    except (tarfile.TarError, EOFError, OSError, zlib.error) as error:
+        fail(f"rebuild: the source archive {path} is cut short or no gzip-compressed tar: {error}")
+    if count == 0:
+        fail(f"rebuild: the source archive {path} is empty")
 
 
 def entries(packages):
@@ -74,14 +200,105 @@ def _write(path, text):
         handle.write(text)
 
 
+def prepare_work(work, parts):
+    """WORK for a rebuild: a new or empty folder, or one that a rebuild made
+    (it holds WORK_MARK), of which only PARTS, what a rebuild makes there,
+    are removed. Any other folder stops it: it is the user's."""
+    if os.path.islink(work) or (os.path.lexists(work) and not os.path.isdir(work)):
+        fail(f"rebuild: WORK {work} is not a folder")
+    if os.path.isdir(work):
+        names = os.listdir(work)
+        if names and WORK_MARK not in names:
+            fail(f"rebuild: WORK {work} holds files that no rebuild made; give a new or empty"
+                 " folder (-D WORK=<folder>)")
+        for name in parts:
+            path = os.path.join(work, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            elif os.path.lexists(path):
+                os.remove(path)
+    os.makedirs(work, exist_ok=True)
+    _write(os.path.join(work, WORK_MARK), "a folder of nimi's rebuild, which removes what it made here\n")
+
+
+def _unused_ids():
+    """The start of 65536 ids that no account, group or subordinate range
+    of this machine uses, for the root's work when run as root."""
+    used = [0]
+    for name in ("/etc/subuid", "/etc/subgid"):
+        if os.path.exists(name):
+            with open(name, encoding="utf-8") as handle:
+                for line in handle:
+                    fields = line.strip().split(":")
+                    if len(fields) == 3 and fields[1].isdigit() and fields[2].isdigit():
+                        used.append(int(fields[1]) + int(fields[2]))
+    used += [entry.pw_uid + 1 for entry in pwd.getpwall()]
+    with open("/etc/group", encoding="utf-8") as handle:
+        used += [int(line.split(":")[2]) + 1 for line in handle
+                 if line.count(":") >= 3 and line.split(":")[2].isdigit()]
+    start = max(max(used), 1 << 20)
+    return (start + 0xFFFF) // 0x10000 * 0x10000
+
+
+def run_unprivileged(command, log, base):
+    """COMMAND as the root of a new user namespace whose ids 0 to 65535 are
+    BASE to BASE+65535 here: it has no rights on this machine's files that
+    those ids do not have. For root, which mmdebstrap gives no namespace."""
+    ready_r, ready_w = os.pipe()
+    go_r, go_w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(ready_r)
+            os.close(go_w)
+            libc = ctypes.CDLL(None, use_errno=True)
+            if libc.unshare(0x10000000) != 0:  # CLONE_NEWUSER
+                os.write(2, b"rebuild: no user namespace can be made\n")
+                os._exit(126)
+            os.write(ready_w, b"1")
+            if os.read(go_r, 1) != b"1":
+                os._exit(126)
+            os.setgroups([])
+            os.setgid(0)
+            os.setuid(0)
+            os.dup2(log.fileno(), 1)
+            os.dup2(log.fileno(), 2)
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    os.close(ready_w)
+    os.close(go_r)
+    mapped = os.read(ready_r, 1) == b"1"
+    if mapped:
+        for name in ("uid_map", "gid_map"):
+            with open(f"/proc/{pid}/{name}", "w", encoding="ascii") as handle:
+                handle.write(f"0 {base} 65536\n")
+        os.write(go_w, b"1")
+    os.close(go_w)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status)
+
+
 def make(dist, work, archive, version, build_arch, packages, machines, mirrors):
     """Makes the release again in a fresh root; its files land in WORK/out."""
-    shutil.rmtree(work, ignore_errors=True)
-    into, out = os.path.join(work, "in"), os.path.join(work, "out")
+    prepare_work(work, ("in", "out", "compared", "mmdebstrap.log"))
+    as_root = os.geteuid() == 0
+    # As root, what the root's work reads and writes is staged in a folder of
+    # its own that its unprivileged ids own, as WORK's may be closed to them.
+    stage = tempfile.mkdtemp(prefix="nimi-rebuild.") if as_root else work
+    into, out = os.path.join(stage, "in"), os.path.join(stage, "out")
     os.makedirs(into)
     os.makedirs(out)
     shutil.copyfile(os.path.join(dist, archive), os.path.join(into, archive))
     shutil.copyfile(INSIDE, os.path.join(into, "inside.sh"))
+    # The hook, a file mmdebstrap runs as it is (no shell reads its name),
+    # given nothing but the root's folder; the rest it reads from files.
+    for hook in ("setup-hook", "customize-hook"):
+        shutil.copyfile(HOOK, os.path.join(into, hook))
+        os.chmod(os.path.join(into, hook), 0o755)
+    _write(os.path.join(into, "archive"), archive)
+    _write(os.path.join(into, "version"), version)
+    _write(os.path.join(into, "machines"), ";".join(machines))
     # The certificates this machine trusts, for npm's registry behind a
     # proxy that a fresh root would not know; they change no artifact.
     if os.path.exists(CERTIFICATES):
@@ -112,28 +329,122 @@ def make(dist, work, archive, version, build_arch, packages, machines, mirrors):
     _write(os.path.join(into, "install.txt"), "".join(f"{name}\n" for name in install))
 
     say(f"nimi {version} in a fresh Debian 12 root ({work}); this takes a while")
-    copy_in = " ".join(os.path.join(into, name) for name in (
-        archive, "inside.sh", "host-ca.crt", "names.txt", "wanted.txt", "install.txt"))
     command = [
         "mmdebstrap", "--mode=unshare", "--variant=apt", f"--architectures={','.join(architectures)}",
-        '--setup-hook=mkdir -p "$1/etc/apt/preferences.d" "$1/nimi-rebuild"',
-        f"--setup-hook=copy-in {into}/nimi-buildinfo.pref /etc/apt/preferences.d",
-        f"--customize-hook=copy-in {copy_in} /nimi-rebuild",
-        '--customize-hook=chroot "$1" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin'
-        " LANG=C.UTF-8 NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt"
-        " npm_config_cafile=/nimi-rebuild/host-ca.crt"
-        f" sh /nimi-rebuild/inside.sh {archive} {version} '{';'.join(machines)}'",
-        f"--customize-hook=copy-out /build/nimi-{version}/build/dist"
-        f" /nimi-rebuild/unserved.txt /nimi-rebuild/installed.txt {out}",
+        f"--setup-hook={into}/setup-hook", f"--customize-hook={into}/customize-hook",
         "bookworm", "/dev/null", *mirrors]
     log = os.path.join(work, "mmdebstrap.log")
     with open(log, "w", encoding="utf-8") as handle:
-        failed = subprocess.run(command, stdout=handle, stderr=subprocess.STDOUT).returncode
+        if as_root:
+            base = _unused_ids()
+            say(f"run as root: the root's work runs as ids {base} to {base + 65535} of a user"
+                " namespace of its own, with no root rights here")
+            for folder in (stage, out):
+                os.chown(folder, base, base)
+            os.chmod(stage, 0o755)
+            failed = run_unprivileged(command, handle, base)
+        else:
+            failed = subprocess.run(command, stdout=handle, stderr=subprocess.STDOUT).returncode
+    if as_root:
+        shutil.copytree(out, os.path.join(work, "out"), symlinks=True)
+        shutil.rmtree(stage)
     if failed:
         with open(log, encoding="utf-8", errors="replace") as handle:
             tail = "".join(handle.readlines()[-40:])
         fail(f"rebuild: the root or the release in it failed ({log}):\n{tail}")
-    return out
+    return os.path.join(work, "out")
+
+
+# The tags of an rpm's signature header that signing adds or changes: the
+# signatures, and the room kept free for them (rpm's rpmtag.h).
+RPM_SIGNATURE_TAGS = {267, 268, 1002, 1005, 1008}
+RPM_REGION = 62
+RPM_ALIGN = {3: 2, 4: 4, 5: 8}
+RPM_SIZE = {0: 0, 1: 1, 2: 1, 3: 2, 4: 4, 5: 8}
+
+
+def rpm_parts(data):
+    """An rpm's lead, its signature header's values by tag, and the bytes
+    after it (header and payload), or a reason it is not an rpm of that
+    form: every byte of the signature header must be one of its values,
+    the region that closes it, or padding of zeros."""
+    if len(data) < 112 or data[:4] != b"\xed\xab\xee\xdb" or data[96:104] != b"\x8e\xad\xe8\x01\0\0\0\0":
+        return None, "it is no rpm"
+    count, size = int.from_bytes(data[104:108], "big"), int.from_bytes(data[108:112], "big")
+    store_start = 112 + 16 * count
+    end = store_start + size
+    if count > 1000 or end > len(data):
+        return None, "its signature header is cut short"
+    store = data[store_start:end]
+    values, spans = {}, []
+    for i in range(count):
+        tag, kind, offset, number = (int.from_bytes(data[112 + 16 * i + 4 * j:116 + 16 * i + 4 * j],
+                                                    "big") for j in range(4))
+        if tag in values or offset >= size:
+            return None, f"its signature header has tag {tag} twice, or out of bounds"
+        if kind in RPM_SIZE:
+            length = RPM_SIZE[kind] * number
+        elif kind == 7:
+            length = number
+        elif kind in (6, 8, 9):
+            length, left = 0, number if kind != 6 else 1
+            while left:
+                stop = store.find(b"\0", offset + length)
+                if stop < 0:
+                    return None, "a string of its signature header is not closed"
+                length, left = stop + 1 - offset, left - 1
+        else:
+            return None, f"its signature header has a value of unknown type {kind}"
+        if offset + length > size:
+            return None, "a value of its signature header runs past its end"
+        values[tag] = store[offset:offset + length]
+        spans.append((offset, offset + length, RPM_ALIGN.get(kind, 1)))
+    if values.get(RPM_REGION) != (RPM_REGION.to_bytes(4, "big") + (7).to_bytes(4, "big")
+                                  + (-16 * count).to_bytes(4, "big", signed=True)
+                                  + (16).to_bytes(4, "big")):
+        return None, "its signature header has no region of the usual form"
+    at = 0
+    for start, stop, align in sorted(spans):
+        if start < at or store[at:start] != b"\0" * (start - at) or start - at >= max(align, 1):
+            return None, "its signature header holds bytes that are no value of it"
+        at = stop
+    padded = end + (-end % 8)
+    if at != size or data[end:padded] != b"\0" * (padded - end):
+        return None, "its signature header holds bytes that are no value of it"
+    return (data[:96], values, data[padded:]), ""
+
+
+def zip_members(path):
+    """The member names of a zip, each of bounded size, or None."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            infos = archive.infolist()
+    except (zipfile.BadZipFile, OSError):
+        return None
+    if any(info.file_size > ARTIFACT_BYTES for info in infos):
+        return None
+    return [info.filename for info in infos]
+
+
+def unzip(path, folder):
+    """Unpacks a zip whose members are one folder of plain files, reading
+    each with bounded memory; its members' names in order."""
+    names = zip_members(path)
+    if not names:
+        return None
+    top = names[0]
+    if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9._+-]*/", top):
+        return None
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist()[1:]:
+            name = info.filename[len(top):]
+            if not info.filename.startswith(top) or not FILE_NAME.fullmatch(name):
+                return None
+            target = os.path.join(folder, top, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with archive.open(info) as source, open(target, "wb") as sink:
+                shutil.copyfileobj(source, sink, 1 << 20)
+    return names
 
 
 class Comparison:
@@ -147,13 +458,13 @@ class Comparison:
         self.exe_sums = []  # signed and unsigned nimi.exe checksums, in pairs
         # What was taken at another version, and what was installed besides.
         self.other_versions = set()
-        with open(os.path.join(rebuilt, "unserved.txt"), encoding="utf-8") as handle:
-            for line in handle.read().split():
-                self.other_versions.add(re.sub(r"[:=].*", "", line))
-                say(f"the registry no longer serves {line}: taken at the newest")
+        listing = read_text(os.path.join(rebuilt, "unserved.txt"), TEXT_BYTES, "the list")
+        for line in listing.split():
+            self.other_versions.add(re.sub(r"[:=].*", "", line))
+            say(f"the registry no longer serves {line}: taken at the newest")
         listed = {name for name, _, _ in packages}
-        with open(os.path.join(rebuilt, "installed.txt"), encoding="utf-8") as handle:
-            self.installed = handle.read().splitlines()
+        self.installed = read_text(os.path.join(rebuilt, "installed.txt"), TEXT_BYTES,
+                                   "the list").splitlines()
         besides = [line for line in self.installed if line.split(" ")[0] not in listed]
         self.other_versions |= {line.split(" ")[0] for line in besides}
         if besides:
@@ -163,88 +474,78 @@ class Comparison:
         return os.path.join(self.dist, name), os.path.join(self.rebuilt, name)
 
     def same_rpm(self, name):
-        """An .rpm: rpmsign --delsign on a copy. It writes the signature
-        header again with other padding, so where the bytes still differ the
-        package is the same when rpm finds its header and payload digests
-        good and they are the rebuild's: the signature covers exactly those."""
-        signed, again = self.paths(name)
-        copy = os.path.join(self.scratch, name)
-        shutil.copyfile(signed, copy)
-        subprocess.run(["rpmsign", "--delsign", copy], capture_output=True)
-        if _sha256(copy) == _sha256(again):
-            return True, "identical once rpmsign --delsign takes its signature off"
-        digests = []
-        for path in (signed, again):
-            checked = subprocess.run(["rpm", "-K", "--nosignature", path], capture_output=True)
-            digest = subprocess.run(["rpm", "-qp", "--nosignature", "--qf",
-                                     "%{SHA256HEADER} %{PAYLOADDIGEST}", path],
-                                    capture_output=True, text=True).stdout
-            if checked.returncode or not re.fullmatch(r"[0-9a-f]+ [0-9a-f]+", digest):
-                return False, "its digests do not check (rpm -K)"
-            digests.append(digest)
-        if digests[0] == digests[1]:
-            return True, ("its header and payload, which the signature covers, identical"
-                          f" (SHA-256 {digests[0]})")
-        return False, f"header or payload differ: {digests[0]} against {digests[1]}"
+        """An .rpm: the same where its lead, header and payload are the
+        rebuild's byte for byte, and its signature header holds the
+        rebuild's values but for the signatures and the room kept for them."""
+        parts = []
+        for path in self.paths(name):
+            part, why = rpm_parts(read_bounded(path, ARTIFACT_BYTES, "the package"))
+            if not part:
+                return False, f"{path}: {why}"
+            parts.append(part)
+        (lead, signed, rest), (again_lead, unsigned, again_rest) = parts
+        if lead != again_lead or rest != again_rest:
+            return False, "its lead, header or payload differ"
+        for tag in set(signed) | set(unsigned):
+            if tag not in RPM_SIGNATURE_TAGS and tag != RPM_REGION and signed.get(tag) != unsigned.get(tag):
+                return False, f"its signature header differs in tag {tag}, which is no signature"
+        return True, ("the same once its signature is taken off: its lead, header and payload"
+                      " the rebuild's byte for byte, and its signature header but for the"
+                      " signature")
 
     def same_zip(self, name):
-        """A zip: every member the same, in the same order with the same
-        modes and times, each .exe once osslsigncode remove-signature takes
-        its signature off. (The zip's own bytes follow from those.)"""
-        members = []
-        for side, path in zip(("signed", "unsigned"), self.paths(name)):
-            try:
-                with zipfile.ZipFile(path) as archive:
-                    members.append([(info.filename, info.external_attr, info.create_system,
-                                     info.compress_type, info.date_time)
-                                    for info in archive.infolist()])
-                    archive.extractall(os.path.join(self.scratch, f"{name}.{side}"))
-            except zipfile.BadZipFile:
-                return False, f"{path} does not unpack"
-        if members[0] != members[1]:
-            return False, "its members, their order, modes or times differ"
+        """A zip: the same where the rebuild's members, with each .exe the
+        release's once osslsigncode remove-signature gives the rebuild's
+        .exe back from it, make the release's zip again byte for byte."""
+        signed, again = self.paths(name)
+        scratch = os.path.join(self.scratch, name)
+        names = [unzip(path, os.path.join(scratch, side))
+                 for side, path in (("signed", signed), ("unsigned", again))]
+        if not names[0] or not names[1]:
+            return False, "it does not unpack as one folder of plain files"
+        if names[0] != names[1]:
+            return False, "its members differ"
+        top = names[1][0].rstrip("/")
+        with zipfile.ZipFile(again) as archive:  # its time, as zip wrote it at UTC
+            epoch = calendar.timegm((*archive.infolist()[0].date_time, 0, 0, 0))
+        # The recipe makes the rebuild's own zip again, or it is not the release's recipe.
+        remade = os.path.join(scratch, "remade.zip")
+        archives.write_zip(os.path.join(scratch, "unsigned"), top, epoch, remade)
+        if sha256(remade) != sha256(again):
+            return False, "the rebuild's zip is not made again by the release's recipe"
         stripped, sums = [], []
-        for member, *_ in members[0]:
-            one = os.path.join(self.scratch, f"{name}.signed", member)
-            other = os.path.join(self.scratch, f"{name}.unsigned", member)
-            if os.path.isdir(one):
-                continue
-            one_sum, other_sum = _sha256(one), _sha256(other)
-            if member.endswith(".exe") and one_sum != other_sum:
+        for member in names[1][1:]:
+            one = os.path.join(scratch, "signed", member)
+            other = os.path.join(scratch, "unsigned", member)
+            if member.endswith(".exe") and sha256(one) != sha256(other):
                 removed = subprocess.run(["osslsigncode", "remove-signature", "-in", one,
                                           "-out", one + ".unsigned"], capture_output=True)
-                if removed.returncode:
-                    return False, f"{member} differs, and has no signature to take off"
-                sums.append((one_sum, other_sum))
-                one_sum = _sha256(one + ".unsigned")
+                if removed.returncode or sha256(one + ".unsigned") != sha256(other):
+                    return False, f"{member} differs, also once its signature is taken off"
+                sums.append((sha256(one), sha256(other)))
+                shutil.copyfile(one, other)
                 stripped.append(member)
-            if one_sum != other_sum:
-                return False, f"{member} differs"
+        archives.write_zip(os.path.join(scratch, "unsigned"), top, epoch, remade)
+        if sha256(remade) != sha256(signed):
+            return False, ("the rebuild's members with the release's signed programs do not"
+                           " make the release's zip")
         self.exe_sums += sums
-        if stripped:
-            return True, (f"every member identical, {', '.join(stripped)} once osslsigncode"
-                          " remove-signature takes its signature off")
-        return True, "every member identical"
+        return True, (f"identical once osslsigncode remove-signature takes the signature off"
+                      f" {', '.join(stripped) or 'nothing'}: the rebuild's members with the"
+                      " release's signed programs make the release's zip byte for byte")
 
     def same_sbom(self, name):
-        """An SBOM of a signed program: the same once the signed program's
-        checksum is the unsigned one's, and the serial number, a name of the
-        content, is left out."""
-        texts = []
-        for path in self.paths(name):
-            with open(path, encoding="utf-8") as handle:
-                texts.append(handle.read())
-        replaced = False
+        """An SBOM of a signed program: the same, byte for byte, once the
+        signed program's checksum is the unsigned one's and the serial
+        number, a name of the content, is the rebuild's."""
+        texts = [read_text(path, TEXT_BYTES, "the SBOM") for path in self.paths(name)]
+        serials = [re.findall(r'"serialNumber": "(urn:uuid:[0-9a-f-]{36})"', text) for text in texts]
+        if len(serials[0]) != 1 or len(serials[1]) != 1:
+            return False, "it has not one serial number"
+        replaced = texts[0].replace(serials[0][0], serials[1][0])
         for signed, unsigned in self.exe_sums:
-            if signed in texts[0]:
-                texts[0] = texts[0].replace(signed, unsigned)
-                replaced = True
-        documents = []
-        for text in texts:
-            document = json.loads(text)
-            document.pop("serialNumber", None)
-            documents.append(document)
-        if replaced and documents[0] == documents[1]:
+            replaced = replaced.replace(signed, unsigned)
+        if replaced == texts[1]:
             return True, ("identical but for the signed program's checksum and the serial number"
                           " that names the content")
         return False, ""  # compared below, as any other file
@@ -263,28 +564,40 @@ class Comparison:
                 bad.append(entry)
         return bad
 
+    def resummed(self, text, judged, line):
+        """TEXT with the release's checksums of the files JUDGED replaced by
+        the rebuild's, each in the form LINE(digest, size, name) gives."""
+        for file in judged:
+            signed, again = self.paths(file)
+            for kind in ("md5", "sha1", "sha256"):
+                text = text.replace(line(sha256(signed, kind), os.path.getsize(signed), file),
+                                    line(sha256(again, kind), os.path.getsize(again), file))
+        return text
+
     def same_record(self, name, judged):
-        """A .buildinfo: the same but for the checksums of the files JUDGED,
-        the entries of the packages that signing, other versions or the
-        root explain, and the fields that describe the system built on
-        (Build-Path, Build-Tainted-By), which are named where they differ."""
+        """A .buildinfo: the same once the release's checksums of the files
+        JUDGED are the rebuild's, but for the entries of the packages that
+        signing, other versions or the root explain, and the fields that
+        describe the system built on (Build-Path, Build-Tainted-By), which
+        are named where they differ."""
         def taken_otherwise(line):
             # A sysroot's package that had to be taken at another version.
             match = re.fullmatch(r" (\S+) \S+ \S+ [0-9a-f]{64}", line)
             return match and match.group(1) in self.other_versions
 
-        def kept(path):
-            with open(path, encoding="utf-8") as handle:
-                record = deb822.Deb822(handle)
+        def kept(path, resum):
+            text = read_text(path, RECORD_BYTES, "the build record")
+            if resum:
+                text = self.resummed(text, judged, lambda digest, size, file: f" {digest} {size} {file}\n")
+            record = deb822.Deb822(text.splitlines())
             system = {field: record.pop(field, None) for field in SYSTEM_FIELDS}
             lines = record.dump().splitlines()
             return [line for line in lines
                     if not re.fullmatch(r" [^ ]+ \(= [^)]+\),?", line)
-                    and not taken_otherwise(line)
-                    and not any(re.fullmatch(rf" [0-9a-f]+ [0-9]+ {re.escape(file)}", line)
-                                for file in judged)], system
+                    and not taken_otherwise(line)], system
         bad = self.unexplained(name)
-        (one, one_system), (other, other_system) = (kept(path) for path in self.paths(name))
+        signed, again = self.paths(name)
+        (one, one_system), (other, other_system) = kept(signed, True), kept(again, False)
         for field in SYSTEM_FIELDS:
             if one_system[field] != other_system[field]:
                 say(f"{name}: {field} differs, as the systems built on do:"
@@ -292,13 +605,13 @@ class Comparison:
         return not bad and one == other, bad
 
     def same_sums(self, name, judged):
-        def kept(path):
-            with open(path, encoding="utf-8") as handle:
-                return [line for line in handle.read().splitlines()
-                        if not any(re.fullmatch(rf"[0-9a-f]+  {re.escape(file)}", line)
-                                   for file in judged)]
-        one, other = (kept(path) for path in self.paths(name))
-        return one == other
+        """SHA256SUMS: the same, byte for byte, once the release's checksums
+        of the files JUDGED are the rebuild's."""
+        signed, again = self.paths(name)
+        check_sums(signed)
+        text = self.resummed(read_text(signed, TEXT_BYTES, "SHA256SUMS"), judged,
+                             lambda digest, size, file: f"{digest}  {file}\n")
+        return text == read_text(again, TEXT_BYTES, "SHA256SUMS")
 
     def summary(self, name):
         if not shutil.which("diffoscope"):
@@ -310,7 +623,8 @@ class Comparison:
     def run(self):
         """Compares every file; returns those that differ."""
         names = {name for folder in (self.dist, self.rebuilt) for name in os.listdir(folder)
-                 if os.path.isfile(os.path.join(folder, name))}
+                 if not os.path.isdir(os.path.join(folder, name))
+                 or os.path.islink(os.path.join(folder, name))}
         # What lists other files' checksums comes last, once those are judged.
         def order(name):
             lasts = (r"\.cdx\.json$", r"\.buildinfo$", r"^SHA256SUMS$")
@@ -319,18 +633,26 @@ class Comparison:
         failed, stripped, accepted = [], [], []
         for name in sorted(names, key=order):
             signed, again = self.paths(name)
+            if not FILE_NAME.fullmatch(name):
+                say(f"{name!r}: different: not a plain file name")
+                failed.append(name)
+                continue
             if name.endswith(".asc"):
                 say(f"{name}: a signature, not made again")
                 continue
-            if not os.path.exists(again):
+            if not os.path.lexists(again):
                 say(f"{name}: different: not made again")
                 failed.append(name)
                 continue
-            if not os.path.exists(signed):
+            if not os.path.lexists(signed):
                 say(f"{name}: different: made again, but not in {self.dist}")
                 failed.append(name)
                 continue
-            if _sha256(signed) == _sha256(again):
+            if not all(stat.S_ISREG(os.lstat(path).st_mode) for path in (signed, again)):
+                say(f"{name}: different: not a regular file in both")
+                failed.append(name)
+                continue
+            if sha256(signed) == sha256(again):
                 say(f"{name}: identical")
                 continue
             same, said = False, ""
@@ -372,15 +694,22 @@ class Comparison:
 
 
 def rebuild(dist, work, rebuilt, machines, mirrors):
-    records = glob.glob(os.path.join(dist, "nimi-*.buildinfo"))
+    records = glob.glob(os.path.join(glob.escape(dist), "nimi-*.buildinfo"))
     if len(records) != 1:
         fail(f"rebuild: {dist} should hold one nimi-<version>.buildinfo: {records}")
     version, build_arch, packages = read_record(records[0])
+    if os.path.basename(records[0]) != f"nimi-{version}.buildinfo":
+        fail(f"rebuild: {records[0]} is the build record of nimi {version}")
+    if os.path.exists(os.path.join(dist, "SHA256SUMS")):
+        check_sums(os.path.join(dist, "SHA256SUMS"))
     archive = f"nimi-{version}.tar.gz"
     if not os.path.exists(os.path.join(dist, archive)):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
+    check_source(os.path.join(dist, archive), version)
     if not rebuilt:
         rebuilt = make(dist, work, archive, version, build_arch, packages, machines, mirrors)
+    else:
+        prepare_work(work, ("compared",))
     failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages).run()
     if failed:
         raise Stop(f"rebuild: not the same bytes: {', '.join(failed)} (the rebuild is in"

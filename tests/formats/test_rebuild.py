@@ -4,12 +4,17 @@
 release folders."""
 
 import hashlib
+import io
+import resource
 import shutil
+import struct
+import tarfile
 import zipfile
+import zlib
 
 import pytest
 
-from formats import rebuild
+from formats import Stop, archives, rebuild
 
 RECORD = """\
 Format: 1.0
@@ -103,33 +108,217 @@ def test_a_package_at_another_version_is_explained_only_by_the_root(releases):
     assert _compare(dist, rebuilt) == ["nimi-1.3.0.buildinfo"]
 
 
-def _zip(path, members, date=(2026, 12, 20, 12, 0, 0)):
-    with zipfile.ZipFile(path, "w") as archive:
-        for name, data in members:
-            info = zipfile.ZipInfo(name, date)
-            info.external_attr = 0o644 << 16
-            archive.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED)
+def _zip(folder, members, epoch=1766232000):
+    """A zip made as the release makes it, of one folder a/ of MEMBERS."""
+    parent = folder.parent / f"{folder.name}.members"
+    shutil.rmtree(parent, ignore_errors=True)
+    (parent / "a").mkdir(parents=True)
+    for name, data in members:
+        (parent / "a" / name).write_bytes(data)
+    archives.write_zip(str(parent), "a", epoch, str(folder / "nimi.zip"))
 
 
-@pytest.mark.parametrize("other, verdict", [
-    (dict(members=[("a/README.txt", b"read me")], date=(2026, 12, 20, 12, 0, 2)),
-     "its members, their order, modes or times differ"),
-    (dict(members=[("a/README.txt", b"read mE")]), "a/README.txt differs"),
+def _hide_entry_and_comment(path):
+    """The zip at PATH with one more local entry for a/nimi.exe that its
+    central directory does not list, and a comment: readers that go by the
+    central directory see the same members, a streaming one another nimi.exe."""
+    data = path.read_bytes()
+    end = data.rindex(b"PK\x05\x06")
+    start = struct.unpack("<I", data[end + 16:end + 20])[0]
+    body = b"MZ another program"
+    hidden = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0, zlib.crc32(body), len(body),
+                         len(body), len("a/nimi.exe"), 0) + b"a/nimi.exe" + body
+    record = bytearray(data[end:end + 22])
+    record[16:20] = struct.pack("<I", start + len(hidden))
+    record[20:22] = struct.pack("<H", 9)
+    path.write_bytes(data[:start] + hidden + data[start:end] + bytes(record) + b"a comment")
+
+
+@pytest.mark.parametrize("change, verdict", [
+    (lambda rebuilt: _zip(rebuilt, [("README.txt", b"read me")], epoch=1766232002),
+     "the rebuild's members with the release's signed programs do not make the release's zip"),
+    (lambda rebuilt: _zip(rebuilt, [("README.txt", b"read mE")]),
+     "the rebuild's members with the release's signed programs do not make the release's zip"),
+    (lambda rebuilt: _zip(rebuilt, [("README.txt", b"read me"), ("more.txt", b"")]),
+     "its members differ"),
 ])
-def test_zips_are_compared_member_by_member(releases, other, verdict):
+def test_a_zip_is_the_same_only_where_its_bytes_are_made_again(releases, change, verdict):
     dist, rebuilt = releases
-    _zip(dist / "nimi.zip", [("a/README.txt", b"read me")])
-    _zip(rebuilt / "dist/nimi.zip", **other)
+    _zip(dist, [("README.txt", b"read me")])
+    change(rebuilt / "dist")
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
     assert comparison.same_zip("nimi.zip") == (False, verdict)
 
 
-def test_an_sbom_may_differ_in_the_signed_programs_checksum_and_serial_alone(releases):
+def test_a_hidden_entry_or_comment_makes_a_zip_different(releases):
     dist, rebuilt = releases
-    (dist / "w.cdx.json").write_text('{"serialNumber": "urn:uuid:1", "hash": "aaaa"}')
-    (rebuilt / "dist/w.cdx.json").write_text('{"serialNumber": "urn:uuid:2", "hash": "bbbb"}')
+    for folder in (dist, rebuilt / "dist"):
+        _zip(folder, [("README.txt", b"read me"), ("nimi.exe", b"MZ nimi")])
+    _hide_entry_and_comment(dist / "nimi.zip")
+    with zipfile.ZipFile(dist / "nimi.zip") as archive:  # the same, to a central-directory reader
+        assert archive.namelist() == ["a/", "a/README.txt", "a/nimi.exe"] and archive.comment
+    assert _compare(dist, rebuilt) == ["nimi.zip"]
+
+
+def _rpm(tags, rest=b"header and payload", gap=b""):
+    """An rpm of a lead, a signature header of TAGS (tag: (type, count,
+    value)) and REST; GAP, bytes left between two values."""
+    store, index = b"", b""
+    for tag, (kind, count, value) in sorted(tags.items()):
+        index += struct.pack(">IIII", tag, kind, len(store), count)
+        store += value + (gap if tag == 273 else b"")
+    index += struct.pack(">IIII", 62, 7, len(store), 16)
+    store += struct.pack(">IIiI", 62, 7, -16 * (len(tags) + 1), 16)
+    header = b"\x8e\xad\xe8\x01\0\0\0\0" + struct.pack(">II", len(tags) + 1, len(store)) + index + store
+    return b"\xed\xab\xee\xdb" + b"\0" * 92 + header + b"\0" * (-len(header) % 8) + rest
+
+
+UNSIGNED = {273: (6, 1, b"a" * 64 + b"\0"), 1008: (7, 16, b"\0" * 16)}
+SIGNED = {273: (6, 1, b"a" * 64 + b"\0"), 268: (7, 8, b"RSA sign"), 1008: (7, 8, b"\0" * 8)}
+
+
+@pytest.mark.parametrize("signed, same", [
+    (_rpm(SIGNED), True),
+    (_rpm(SIGNED, rest=b"header and payload and more"), False),
+    (_rpm(SIGNED)[:4] + b"\1" + _rpm(SIGNED)[5:], False),  # the lead, which no digest covers
+    (_rpm({**SIGNED, 1000: (4, 1, b"\0\0\0\1")}), False),  # a tag that is no signature
+    (_rpm(SIGNED, gap=b"hidden"), False),
+    (_rpm({**SIGNED, 273: (6, 1, b"b" * 64 + b"\0")}), False),
+], ids=["signed", "more after the payload", "another lead", "a tag more", "hidden bytes",
+        "another digest"])
+def test_an_rpm_is_the_same_only_but_for_its_signature(releases, signed, same):
+    dist, rebuilt = releases
+    (dist / "n.rpm").write_bytes(signed)
+    (rebuilt / "dist/n.rpm").write_bytes(_rpm(UNSIGNED))
+    comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
+    assert comparison.same_rpm("n.rpm")[0] is same
+
+
+SERIALS = ("urn:uuid:" + "1" * 8 + "-1111-5111-8111-" + "1" * 12,
+           "urn:uuid:" + "2" * 8 + "-2222-5222-8222-" + "2" * 12)
+
+
+@pytest.mark.parametrize("text, same", [
+    ('{{"serialNumber": "{}", "hash": "aaaa"}}', True),
+    ('{{"serialNumber": "{}",  "hash": "aaaa"}}', False),  # the same JSON, not the same bytes
+    ('{{"serialNumber": "{}", "hash": "aaaa", "hash": "aaaa"}}', False),
+])
+def test_an_sbom_may_differ_in_the_signed_programs_checksum_and_serial_alone(releases, text, same):
+    dist, rebuilt = releases
+    (dist / "w.cdx.json").write_text(text.format(SERIALS[0]))
+    (rebuilt / "dist/w.cdx.json").write_text(f'{{"serialNumber": "{SERIALS[1]}", "hash": "bbbb"}}')
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
     assert comparison.same_sbom("w.cdx.json")[0] is False
     comparison.exe_sums = [("aaaa", "bbbb")]
-    assert comparison.same_sbom("w.cdx.json")[0] is True
-    shutil.rmtree(dist.parent / "scratch")
+    assert comparison.same_sbom("w.cdx.json")[0] is same
+
+
+def test_a_record_with_a_second_checksum_of_a_signed_file_differs(releases):
+    dist, rebuilt = releases
+    lines = {}
+    for folder, data in ((dist, b"signed"), (rebuilt / "dist", b"unsigned")):
+        (folder / "n.rpm").write_bytes(data)
+        lines[folder] = f" {hashlib.sha256(data).hexdigest()} {len(data)} n.rpm\n"
+        text = (folder / "nimi-1.3.0.buildinfo").read_text()
+        (folder / "nimi-1.3.0.buildinfo").write_text(
+            text.replace(" nimi-1.3.0.tar.gz\n", " nimi-1.3.0.tar.gz\n" + lines[folder]))
+    comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
+    assert comparison.same_record("nimi-1.3.0.buildinfo", ["n.rpm"])[0] is True
+    text = (dist / "nimi-1.3.0.buildinfo").read_text()
+    (dist / "nimi-1.3.0.buildinfo").write_text(text.replace(lines[dist], lines[dist] * 2))
+    assert comparison.same_record("nimi-1.3.0.buildinfo", ["n.rpm"])[0] is False
+
+
+@pytest.mark.parametrize("content, says", [
+    (b"\x00\xff" * 100, "not UTF-8"),
+    (b"nothing of deb822\n", "has no Source field"),
+    (b"Source: nimi\nVersion: 1.3.0\n" + b"X-Padding: " + b"x" * (2 << 20) + b"\n", "more than"),
+], ids=["binary", "no fields", "too large"])
+def test_a_record_that_is_not_one_stops_with_a_message(tmp_path, content, says):
+    (tmp_path / "nimi-1.3.0.buildinfo").write_bytes(content)
+    with pytest.raises(Stop, match=says):
+        rebuild.read_record(str(tmp_path / "nimi-1.3.0.buildinfo"))
+
+
+def _source(path, members):
+    with tarfile.open(path, "w:gz") as archive:
+        for name, kind in members:
+            info = tarfile.TarInfo(name)
+            info.type = kind
+            if kind == tarfile.SYMTYPE:
+                info.linkname = "/etc/passwd"
+            archive.addfile(info, io.BytesIO() if kind == tarfile.REGTYPE else None)
+
+
+@pytest.mark.parametrize("members, says", [
+    ([("nimi-1.3.0/../../x", tarfile.REGTYPE)], "no plain file or folder"),
+    ([("nimi-1.3.0/link", tarfile.SYMTYPE)], "no plain file or folder"),
+    ([("other-1.0/CMakeLists.txt", tarfile.REGTYPE)], "no plain file or folder"),
+    ([], "empty"),
+])
+def test_a_source_archive_holds_plain_files_under_its_folder_alone(tmp_path, members, says):
+    _source(tmp_path / "s.tar.gz", members)
+    with pytest.raises(Stop, match=says):
+        rebuild.check_source(str(tmp_path / "s.tar.gz"), "1.3.0")
+
+
+def test_a_cut_source_archive_stops_with_a_message(tmp_path):
+    with tarfile.open(tmp_path / "s.tar.gz", "w:gz") as archive:
+        archive.add(__file__, "nimi-1.3.0/test.py")
+    data = (tmp_path / "s.tar.gz").read_bytes()
+    (tmp_path / "s.tar.gz").write_bytes(data[:len(data) // 2])
+    with pytest.raises(Stop, match="cut short"):
+        rebuild.check_source(str(tmp_path / "s.tar.gz"), "1.3.0")
+
+
+def test_a_zip_bomb_is_not_unpacked(releases):
+    dist, rebuilt = releases
+    for folder in (dist, rebuilt / "dist"):
+        _zip(folder, [("big.txt", b"\0" * 1000)])
+    # The member says it unpacks to 4 GB, as a bomb's does.
+    data = bytearray((dist / "nimi.zip").read_bytes())
+    entry = data.rindex(b"PK\x01\x02")
+    data[entry + 24:entry + 28] = struct.pack("<I", 0xFFFFFFF0)
+    (dist / "nimi.zip").write_bytes(bytes(data))
+    comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
+    assert comparison.same_zip("nimi.zip") == (False, "it does not unpack as one folder of plain files")
+
+
+def test_large_files_are_compared_with_bounded_memory(releases):
+    dist, rebuilt = releases
+    for folder in (dist, rebuilt / "dist"):
+        with open(folder / "big.deb", "wb") as handle:
+            handle.truncate(1 << 30)  # 1 GiB, sparse
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    assert _compare(dist, rebuilt) == []
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 256 << 10  # KiB
+
+
+def test_work_is_taken_only_where_new_empty_or_a_rebuilds(tmp_path):
+    mine = tmp_path / "mine"
+    mine.mkdir()
+    (mine / "notes.txt").write_text("the user's")
+    with pytest.raises(Stop, match="no rebuild made"):
+        rebuild.prepare_work(str(mine), ("in", "out"))
+    assert [path.name for path in mine.iterdir()] == ["notes.txt"]
+    work = tmp_path / "a work folder"
+    rebuild.prepare_work(str(work), ("in", "out"))
+    (work / "in").mkdir()
+    (work / "kept.txt").write_text("not the rebuild's to remove")
+    rebuild.prepare_work(str(work), ("in", "out"))
+    assert sorted(path.name for path in work.iterdir()) == [rebuild.WORK_MARK, "kept.txt"]
+
+
+@pytest.mark.skipif(not hasattr(rebuild.os, "geteuid") or rebuild.os.geteuid() != 0,
+                    reason="only root maps ids of its own")
+def test_as_root_the_roots_work_has_no_root_rights(tmp_path):
+    closed = tmp_path / "root's alone"
+    closed.mkdir(mode=0o700)
+    log = tmp_path / "log"
+    with open(log, "w", encoding="utf-8") as handle:
+        status = rebuild.run_unprivileged(
+            ["sh", "-c", 'id -u; touch "$1/x" || echo refused', "sh", str(closed)], handle,
+            rebuild._unused_ids())
+    assert status == 0
+    assert log.read_text().split("\n")[0] == "0"
+    assert "refused" in log.read_text() and not (closed / "x").exists()

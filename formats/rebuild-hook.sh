@@ -1,0 +1,42 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# mmdebstrap's hooks for the rebuild (formats/rebuild.py), which copies this
+# file into WORK/in as setup-hook and customize-hook: mmdebstrap runs it as
+# a file, as the root of the rebuild's user namespace, with the new root's
+# folder as its one argument. What else it needs it reads from the files
+# beside it, and hands on as arguments: no value of the release is ever
+# read as shell text.
+#   setup-hook:     apt's preferences that pin the build record's packages
+#   customize-hook: the release made again in the root (rebuild-inside.sh),
+#                   and its files copied out to WORK/out
+set -eu
+root=$1
+# (the "." keeps a folder name's own trailing newline from $(...))
+into=$(dirname -- "$0" && echo .)
+into=${into%??}
+case ${0##*/} in
+setup-hook)
+    mkdir -p "$root/etc/apt/preferences.d" "$root/nimi-rebuild"
+    cp "$into/nimi-buildinfo.pref" "$root/etc/apt/preferences.d/"
+    ;;
+customize-hook)
+    archive=$(cat "$into/archive")
+    version=$(cat "$into/version")
+    machines=$(cat "$into/machines")
+    for file in "$archive" inside.sh host-ca.crt names.txt wanted.txt install.txt; do
+        cp "$into/$file" "$root/nimi-rebuild/"
+    done
+    chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+        NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt npm_config_cafile=/nimi-rebuild/host-ca.crt \
+        sh /nimi-rebuild/inside.sh "$archive" "$version" "$machines"
+    # Copied as they are: links stay links, which the comparison refuses.
+    cp -R -P "$root/build/nimi-$version/build/dist" "$into/../out/dist"
+    cp -P "$root/nimi-rebuild/unserved.txt" "$root/nimi-rebuild/installed.txt" "$into/../out/"
+    ;;
+*)
+    echo "rebuild-hook: run as setup-hook or customize-hook, not ${0##*/}" >&2
+    exit 2
+    ;;
+esac
