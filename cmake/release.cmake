@@ -25,6 +25,7 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 include(${top}/cmake/machines.cmake)
 include(${top}/cmake/signing.cmake)
+include(${top}/tests/one-byte.cmake)
 set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
@@ -221,7 +222,7 @@ endfunction()
 set(public_key "")
 if(NIMI_SIGNING_KEY)
     set(public_key ${scratch}/signing-key.asc)
-    execute_process(COMMAND gpg --batch --armor --export ${NIMI_SIGNING_KEY} OUTPUT_FILE ${public_key}
+    execute_process(COMMAND ${NIMI_GPG_ENV} gpg --batch --armor --export ${NIMI_SIGNING_KEY} OUTPUT_FILE ${public_key}
         COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
@@ -310,19 +311,35 @@ function(release_linux target)
         -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/deb.cmake)
     file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
 
-    # The .rpm, made and checked as the .deb is, signed where a key is given,
-    # installed into a scratch root and run there. Both hold the archive's
-    # binary, which the SBOM names.
+    # The .rpm, made and checked as the .deb is, installed into a scratch
+    # root and run there (signed at the end, where a key is given). Both
+    # hold the archive's binary, which the SBOM names.
     set(rpm nimi-${version}-1.${NIMI_${target}_RPMARCH}.rpm)
     message(STATUS "release: ${rpm}")
-    nimi_rpm_sign_command(sign)
     nimi_target_runner(${target} runner)
     nimi_target_release_tests(${target} filter)
     run("packing and checking ${rpm}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
         -D DIR=${scratch}/${target}/rpm -D ARCH=${NIMI_${target}_RPMARCH} -D TESTS=${nimi_tests}
-        -D FILTER=${filter} "-D RUNNER=${runner}" "-D SIGN=${sign}" -D PUBKEY=${public_key}
+        -D FILTER=${filter} "-D RUNNER=${runner}"
         -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/rpm.cmake)
     file(RENAME ${scratch}/${target}/rpm/${rpm} ${out}/${rpm})
+endfunction()
+
+# The Windows SBOM of TARGET's zip NAME, of the nimi.exe it holds.
+function(write_windows_sbom target name)
+    write_sbom(${target} ${scratch}/zip/${name}/nimi.exe ${out}/${name}.cdx.json
+        "${name}/nimi.exe of ${name}.zip")
+endfunction()
+
+# The zip NAME of TARGET's folder, then unpacked and its nimi.exe tested. zip
+# stores each member's mode and local time: the one recipe, which the
+# rebuild follows too, fixes both, and the order.
+function(pack_zip target name)
+    run("packing ${name}.zip" ${NIMI_FORMATS} zip --parent ${scratch}/zip --name ${name}
+        --epoch ${epoch} --out ${out}/${name}.zip)
+    file(REMOVE_RECURSE ${scratch}/check/${name})
+    run("unpacking ${name}" unzip -q ${out}/${name}.zip -d ${scratch}/check)
+    test_program(${target} ${name} ${scratch}/check/${name}/nimi.exe)
 endfunction()
 
 # Windows: a zip with nimi.exe and, with CR LF line ends, the README, the
@@ -334,10 +351,9 @@ function(release_windows target)
     run("installing nimi.exe" ${CMAKE_COMMAND} --install ${scratch}/${target}
         --prefix ${scratch}/${target}/stage --strip)
     file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})
-    nimi_code_sign(${folder}/nimi.exe) # what is tested, listed and zipped below
     run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
         --binary nimi.exe --folder ${folder} --one-file NOTICES.txt --crlf)
-    write_sbom(${target} ${folder}/nimi.exe ${out}/${name}.cdx.json "${name}/nimi.exe of ${name}.zip")
+    write_windows_sbom(${target} ${name})
     execute_process(COMMAND groff -man -Tutf8 -P-cbou ${scratch}/${NIMI_HOST_TARGET}/nimi.1
         OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
     file(READ ${src}/README.md readme)
@@ -348,12 +364,7 @@ function(release_windows target)
         string(REPLACE "\n" "\r\n" crlf "${${text}}")
         file(WRITE ${folder}/${file}.txt "${crlf}")
     endforeach()
-    # zip stores each member's mode and local time: the one recipe, which
-    # the rebuild follows too, fixes both, and the order.
-    run("packing ${name}.zip" ${NIMI_FORMATS} zip --parent ${scratch}/zip --name ${name}
-        --epoch ${epoch} --out ${out}/${name}.zip)
-    run("unpacking ${name}" unzip -q ${out}/${name}.zip -d ${scratch}/check)
-    test_program(${target} ${name} ${scratch}/check/${name}/nimi.exe)
+    pack_zip(${target} ${name})
     nimi_target_binutils(${target} objdump _)
     run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
         -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
@@ -411,6 +422,44 @@ if(web)
     write_sbom(wasm ${scratch}/web/${name}/nimi.wasm ${out}/${name}.cdx.json
         "${name}.tar.gz, the web page that runs nimi.wasm at a terminal"
         --npm ${top}/node_modules/@xterm/xterm --npm ${top}/node_modules/@xterm/addon-fit)
+endif()
+
+# Signing, where keys are given, once everything is made and tested: only
+# these commands see the keys. nimi.exe is signed in its folder, zipped
+# again, tested again and its SBOM written again; each .rpm is signed, and
+# its signature checked against the public key, which a package changed by
+# one byte must fail.
+if(NIMI_CODESIGN_CERT)
+    foreach(target IN LISTS targets)
+        if(NIMI_${target}_SYSTEM STREQUAL windows)
+            set(name nimi-${version}-${NIMI_${target}_CPU}-windows)
+            message(STATUS "release: signing ${name}/nimi.exe")
+            nimi_code_sign(${scratch}/zip/${name}/nimi.exe)
+            pack_zip(${target} ${name})
+            write_windows_sbom(${target} ${name})
+        endif()
+    endforeach()
+endif()
+if(NIMI_SIGNING_KEY)
+    file(GLOB rpms ${out}/*.rpm)
+    set(keys ${scratch}/rpm-keys)
+    file(MAKE_DIRECTORY ${keys})
+    run("importing the public key for rpm" rpm --dbpath ${keys} --import ${public_key})
+    foreach(rpm IN LISTS rpms)
+        get_filename_component(file ${rpm} NAME)
+        message(STATUS "release: signing ${file}")
+        nimi_rpm_sign(${rpm})
+        execute_process(COMMAND rpm --dbpath ${keys} -K ${rpm} OUTPUT_VARIABLE said ERROR_VARIABLE said)
+        if(NOT said MATCHES ": digests signatures OK\n$")
+            message(FATAL_ERROR "release: the signature of ${file} does not verify:\n${said}")
+        endif()
+        nimi_change_one_byte(${rpm} ${scratch}/changed.rpm)
+        execute_process(COMMAND rpm --dbpath ${keys} -K ${scratch}/changed.rpm
+            OUTPUT_VARIABLE said ERROR_VARIABLE said)
+        if(said MATCHES "digests signatures OK")
+            message(FATAL_ERROR "release: ${file} changed by one byte still verifies:\n${said}")
+        endif()
+    endforeach()
 endif()
 
 # Every SBOM against the CycloneDX 1.5 schema.

@@ -18,6 +18,16 @@ foreach(setting NIMI_SIGNING_KEY NIMI_CODESIGN_CERT NIMI_CODESIGN_KEY)
         set(${setting} "$ENV{${setting}}")
     endif()
 endforeach()
+# No child but the signing commands sees where the keys are: the build, the
+# tests and the npm code they run get none of these variables, and the
+# signing commands get GNUPGHOME from NIMI_GPG_ENV alone.
+set(NIMI_GPG_ENV "")
+if(DEFINED ENV{GNUPGHOME})
+    set(NIMI_GPG_ENV ${CMAKE_COMMAND} -E env "GNUPGHOME=$ENV{GNUPGHOME}")
+endif()
+foreach(setting NIMI_SIGNING_KEY NIMI_CODESIGN_CERT NIMI_CODESIGN_KEY GNUPGHOME)
+    unset(ENV{${setting}})
+endforeach()
 if((NIMI_CODESIGN_CERT AND NOT NIMI_CODESIGN_KEY) OR (NIMI_CODESIGN_KEY AND NOT NIMI_CODESIGN_CERT))
     message(FATAL_ERROR "release: code signing needs both NIMI_CODESIGN_CERT and NIMI_CODESIGN_KEY")
 endif()
@@ -35,7 +45,7 @@ endfunction()
 # a key cannot be used.
 function(nimi_signing_prepare epoch)
     if(NIMI_SIGNING_KEY)
-        execute_process(COMMAND gpg --batch --with-colons --list-secret-keys ${NIMI_SIGNING_KEY}
+        execute_process(COMMAND ${NIMI_GPG_ENV} gpg --batch --with-colons --list-secret-keys ${NIMI_SIGNING_KEY}
             OUTPUT_VARIABLE listing ERROR_QUIET RESULT_VARIABLE failed)
         if(failed OR NOT listing MATCHES "(^|\n)sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):")
             message(FATAL_ERROR "release: NIMI_SIGNING_KEY names no secret key of the GnuPG keyring")
@@ -59,7 +69,7 @@ endfunction()
 
 # FILE.asc, a detached ASCII-armoured OpenPGP signature of FILE.
 function(nimi_gpg_sign file)
-    execute_process(COMMAND gpg --batch --yes --quiet --faked-system-time ${NIMI_GPG_TIME}!
+    execute_process(COMMAND ${NIMI_GPG_ENV} gpg --batch --yes --quiet --faked-system-time ${NIMI_GPG_TIME}!
             --local-user ${NIMI_SIGNING_KEY} --armor --detach-sign --output ${file}.asc ${file}
         ERROR_VARIABLE said RESULT_VARIABLE failed)
     if(failed)
@@ -67,16 +77,17 @@ function(nimi_gpg_sign file)
     endif()
 endfunction()
 
-# The command that signs an .rpm (its path appended) with the OpenPGP key,
-# in OUT; empty where no key is given. Debian's rpm would call gpg2.
-function(nimi_rpm_sign_command out)
-    set(command "")
-    if(NIMI_SIGNING_KEY)
-        find_program(NIMI_GPG gpg REQUIRED) # rpm runs it by its path
-        set(command rpmsign --addsign --define "_gpg_name ${NIMI_SIGNING_KEY}"
-            --define "__gpg ${NIMI_GPG}" --define "_gpg_sign_cmd_extra_args --batch --faked-system-time ${NIMI_GPG_TIME}!")
+# Signs the .rpm PACKAGE in place with the OpenPGP key. Debian's rpm would
+# call gpg2.
+function(nimi_rpm_sign package)
+    find_program(NIMI_GPG gpg REQUIRED) # rpm runs it by its path
+    execute_process(COMMAND ${NIMI_GPG_ENV} rpmsign --addsign --define "_gpg_name ${NIMI_SIGNING_KEY}"
+            --define "__gpg ${NIMI_GPG}"
+            --define "_gpg_sign_cmd_extra_args --batch --faked-system-time ${NIMI_GPG_TIME}!" ${package}
+        OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: rpmsign could not sign ${package}:\n${said}")
     endif()
-    set(${out} "${command}" PARENT_SCOPE)
 endfunction()
 
 # Signs the Windows program EXE in place, Authenticode, where a certificate

@@ -14,19 +14,32 @@
 #   for byte, and each signed one once its signature is taken off;
 # - a copy of the release with one byte changed in its .deb, an .rpm or the
 #   zip fails that comparison, naming the file.
+# - no build or test step of the release, nor the npm code it runs, sees
+#   the signing variables (node, npm and ninja are watched);
 #   -D SOURCE=<the repository> -D DIR=<a scratch folder>
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
-file(REMOVE_RECURSE ${DIR})
 
-# The test's keys, outside the build and the clones: an OpenPGP key with no
-# passphrase in a GnuPG home of its own, a self-signed code-signing
-# certificate.
-execute_process(COMMAND mktemp -d OUTPUT_VARIABLE keys OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
+# The test's keys, in DIR/keys, which this outer run removes however the
+# test ends (and the next run, should this one be killed): an OpenPGP key
+# with no passphrase in a GnuPG home of its own, a self-signed code-signing
+# certificate. The test itself runs as a child.
+if(NOT KEYS)
+    file(REMOVE_RECURSE ${DIR})
+    set(keys ${DIR}/keys)
+    file(MAKE_DIRECTORY ${keys}/gnupg)
+    file(CHMOD ${keys} ${keys}/gnupg PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    execute_process(COMMAND ${CMAKE_COMMAND} -D SOURCE=${SOURCE} -D DIR=${DIR} -D KEYS=${keys}
+        -P ${CMAKE_CURRENT_LIST_FILE} RESULT_VARIABLE failed)
+    execute_process(COMMAND gpgconf --homedir ${keys}/gnupg --kill all OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE_RECURSE ${keys})
+    if(failed)
+        message(FATAL_ERROR "the release or its rebuild is not as it should be (see above)")
+    endif()
+    return()
+endif()
+set(keys ${KEYS})
 set(ENV{GNUPGHOME} ${keys}/gnupg)
-file(MAKE_DIRECTORY ${keys}/gnupg)
-file(CHMOD ${keys}/gnupg PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 execute_process(COMMAND gpg --batch --quiet --passphrase "" --quick-generate-key
         "nimi release test <release-test@example.org>" default default never
     OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
@@ -45,18 +58,36 @@ set(clone ${DIR}/a/nimi)
 execute_process(COMMAND sh -c "umask 022 && git clone -q \"$1\" \"$2\"" sh ${SOURCE} ${clone}
     COMMAND_ERROR_IS_FATAL ANY)
 
+# Programs that the build, the tests and the npm code run through, each
+# watched for the signing variables in its environment.
+set(watch ${DIR}/watch)
+file(MAKE_DIRECTORY ${watch})
+foreach(program node npm ninja)
+    find_program(real_${program} ${program} REQUIRED NO_CACHE)
+    file(WRITE ${watch}/${program} "#!/bin/sh
+env | grep -E '^(NIMI_SIGNING_KEY|NIMI_CODESIGN_CERT|NIMI_CODESIGN_KEY|GNUPGHOME)=' | sed 's/=.*//; s|^|${program}: |' >>'${watch}/seen'
+exec '${real_${program}}' \"$@\"
+")
+    file(CHMOD ${watch}/${program} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+
 # The release, in the C locale, UTC and the default job count (the rebuild
 # takes others), into the folder DIST; SAID gets what it printed.
 set(dist ${DIR}/signed)
 execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
         ${CMAKE_COMMAND} -E env --unset=CMAKE_BUILD_PARALLEL_LEVEL LC_ALL=C TZ=UTC ${signing}
-        ${CMAKE_COMMAND} -P cmake/release.cmake
+        "PATH=${watch}:$ENV{PATH}" ${CMAKE_COMMAND} -P cmake/release.cmake
     WORKING_DIRECTORY ${clone} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "the release in ${clone} failed:\n${said}")
 endif()
 if(NOT said MATCHES "release: signed SHA256SUMS")
     message(SEND_ERROR "the signed release does not say what it signed")
+endif()
+if(EXISTS ${watch}/seen)
+    file(READ ${watch}/seen seen)
+    message(SEND_ERROR "steps of the release that sign nothing see the signing variables:\n${seen}")
 endif()
 file(RENAME ${clone}/build/dist ${dist})
 execute_process(COMMAND sha256sum --check --strict SHA256SUMS
@@ -111,6 +142,7 @@ if(failed)
 endif()
 
 # The release made again elsewhere, unsigned, and compared; it signs nothing.
+unset(ENV{GNUPGHOME})
 execute_process(COMMAND ${CMAKE_COMMAND} -D DIST=${dist} -D WORK=${DIR}/rebuild
         -P ${CMAKE_CURRENT_LIST_DIR}/../cmake/rebuild.cmake
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
@@ -143,4 +175,4 @@ endforeach()
 
 file(READ ${dist}/SHA256SUMS sums)
 message(STATUS "the rebuild is the signed release:\n${sums}")
-file(REMOVE_RECURSE ${DIR} ${keys})
+file(REMOVE_RECURSE ${DIR}/a ${DIR}/signed ${DIR}/rebuild ${DIR}/compared ${DIR}/changed-release)

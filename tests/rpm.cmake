@@ -9,25 +9,17 @@
 # installs the package into a scratch root, runs the installed nimi against
 # TESTS (the test program, with FILTER and the target's RUNNER) and removes
 # it again. The release makes its .rpm packages this way too, and signs them
-# with SIGN (a command, the package's path appended); PUBKEY then checks the
-# signature, which a package changed by one byte must fail.
+# at its end, where a key is given.
 #   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder> -D ARCH=<rpm's architecture>
 #   -D TESTS=<nimi_tests> -D FILTER=<gtest filter> [-D RUNNER=<command>]
-#   [-D BINARY=<the binary the .rpm must hold>] [-D SIGN=<command> -D PUBKEY=<key file>]
+#   [-D BINARY=<the binary the .rpm must hold>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
 find_program(RPM rpm REQUIRED)
 find_program(RPMLINT rpmlint REQUIRED)
 get_filename_component(build ${CONFIG} DIRECTORY)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 nimi_cpack(RPM ${CONFIG} ${DIR} package)
-if(SIGN)
-    execute_process(COMMAND ${SIGN} ${package} OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "rpmsign could not sign ${package}:\n${said}")
-    endif()
-endif()
 
 # The licence: MIT and that of every part of components.tsv; each part
 # provided as bundled at its upstream version.
@@ -114,21 +106,10 @@ if(NOT want STREQUAL got)
 endif()
 file(REMOVE_RECURSE ${root})
 
-# rpmlint checks a signature against the keys of rpm's database: that of a
-# scratch home, which knows the key the package is signed with.
-set(lint_env "")
-if(PUBKEY)
-    file(MAKE_DIRECTORY ${DIR}/home ${DIR}/keys)
-    file(WRITE ${DIR}/home/.rpmmacros "%_dbpath ${DIR}/keys\n")
-    execute_process(COMMAND ${RPM} --dbpath ${DIR}/keys --import ${PUBKEY} COMMAND_ERROR_IS_FATAL ANY)
-    set(lint_env ${CMAKE_COMMAND} -E env HOME=${DIR}/home)
-endif()
-execute_process(COMMAND ${lint_env} ${RPMLINT} --config ${top}/packaging/rpmlint.toml ${package}
+execute_process(COMMAND ${RPMLINT} --config ${top}/packaging/rpmlint.toml ${package}
     OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict)
 string(REGEX MATCHALL "[^\n]*: [EW]: [^\n]*" findings "${verdict}")
-if(NOT SIGN)
-    list(FILTER findings EXCLUDE REGEX ": E: no-signature$")
-endif()
+list(FILTER findings EXCLUDE REGEX ": E: no-signature$") # (signed at the release's end)
 if(findings)
     message(SEND_ERROR "rpmlint finds fault with ${package}:\n${verdict}")
 endif()
@@ -136,18 +117,6 @@ endif()
 # Installed into a scratch root (a foreign architecture's too), run, removed.
 file(MAKE_DIRECTORY ${root}/db)
 set(rpm_root ${RPM} --root ${root} --dbpath /db)
-if(PUBKEY)
-    execute_process(COMMAND ${rpm_root} --import ${PUBKEY} COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND ${rpm_root} -K ${package} OUTPUT_VARIABLE said ERROR_VARIABLE said)
-    if(NOT said MATCHES ": digests signatures OK\n$")
-        message(SEND_ERROR "${package}: its signature does not verify:\n${said}")
-    endif()
-    nimi_change_one_byte(${package} ${DIR}/changed.rpm)
-    execute_process(COMMAND ${rpm_root} -K ${DIR}/changed.rpm OUTPUT_VARIABLE said ERROR_VARIABLE said)
-    if(said MATCHES "digests signatures OK")
-        message(SEND_ERROR "${package} changed by one byte still verifies:\n${said}")
-    endif()
-endif()
 execute_process(COMMAND ${rpm_root} -i --nodeps --ignorearch ${package}
     OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)

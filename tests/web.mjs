@@ -346,6 +346,58 @@ await check('AnErrorEndsTheRun', {
     await compare(name, page, await nativeRun(['Matti\r', '\r']));
 });
 
+// What nimi writes back is its own, as at a Linux terminal, escape
+// sequences and all; the end line after it is the page's: no link or colour
+// of the echo reaches it, and the link the echo makes is not followed.
+await check('EchoedLinkAndColours', {
+    before: () => {
+        window.nimiFollowed = [];
+        window.open = (...args) => { window.nimiFollowed.push(String(args[0])); return null; };
+        window.confirm = (text) => { window.nimiFollowed.push(String(text)); return true; };
+    },
+}, async (page, name) => {
+    await take(page, ['{Escape}]8;;https://evil.example/\x07{Escape}[1;31mMatti\r', '\r']);
+    await ended(page);
+    const found = await page.evaluate(() => {
+        const terminal = window.nimiTerminal;
+        const buffer = terminal.buffer.active;
+        const rows = [...Array(buffer.length).keys()].map((y) => buffer.getLine(y).translateToString(true));
+        const endRow = rows.findLastIndex((text) => text.includes('press Enter'));
+        const echoRow = rows.findLastIndex((text, y) => y < endRow && text.includes('Matti'));
+        const cells = [];
+        for (let x = 0; x < rows[endRow].length; x++) {
+            const cell = buffer.getLine(endRow).getCell(x);
+            cells.push(cell.isBold() || cell.getFgColorMode() !== 0);
+        }
+        const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
+        const at = (x, y) => ({ x: screen.left + (x + 0.5) * (screen.width / terminal.cols),
+            y: screen.top + (y - buffer.viewportY + 0.5) * (screen.height / terminal.rows) });
+        return { styled: cells.some(Boolean), echo: at(rows[echoRow].indexOf('Matti'), echoRow),
+            end: at(1, endRow) };
+    });
+    if (found.styled) {
+        fault(`${name}: the page's end line takes the colours of the echo`);
+    }
+    const pointer = () => page.evaluate(() => document.querySelector('.xterm-screen')
+        .classList.contains('xterm-cursor-pointer'));
+    await page.mouse.move(found.echo.x, found.echo.y);
+    await new Promise((done) => setTimeout(done, 300));
+    if (!await pointer()) {
+        fault(`${name}: the echoed link shows as none, so the test sees no link at all`);
+    }
+    await page.mouse.click(found.echo.x, found.echo.y);
+    await page.mouse.move(found.end.x, found.end.y);
+    await new Promise((done) => setTimeout(done, 300));
+    if (await pointer()) {
+        fault(`${name}: the page's end line is a link of the echo`);
+    }
+    await page.mouse.click(found.end.x, found.end.y);
+    const followed = await page.evaluate(() => window.nimiFollowed);
+    if (followed.length > 0) {
+        fault(`${name}: a click on the echo's link offers to follow it: ${followed.join('; ')}`);
+    }
+});
+
 // A paste of 10 MB on one line: the line keeps its first 4095 bytes, the
 // page keeps working, and nimi reads what it reads from the 4096-byte case.
 await check('PasteOf10MB', {}, async (page, name) => {

@@ -494,6 +494,9 @@ export function main(element, { screenReader = false, exit } = {}) {
     const terminal = new Terminal({
         cursorBlink: true,
         screenReaderMode: screenReader,
+        // A link in what nimi writes back is the typist's text, not the
+        // page's: it is shown, never followed.
+        linkHandler: { activate: () => {} },
     });
     const fit = new FitAddon();
     terminal.loadAddon(fit);
@@ -533,9 +536,11 @@ export function main(element, { screenReader = false, exit } = {}) {
         } finally {
             window.nimiLive--;
         }
-        // On a line of its own, as a shell's prompt is.
+        // On a line of its own, as a shell's prompt is; first any link the
+        // echo left open is closed and its colours reset, so that the
+        // page's own line is plain text.
         const line = `${tty.column !== 0 ? '\r\n' : ''}${end} \u2014 press Enter to run it again\r\n`;
-        tty.terminal.write(line);
+        tty.terminal.write(`\x1b]8;;\x07\x1b[0m${line}`);
         window.nimiEnd = line;
         window.nimiStatus = end;
         // Keys typed now are the shell's, which is not here; Enter starts
