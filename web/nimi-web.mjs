@@ -537,10 +537,12 @@ export function main(element, { screenReader = false, exit } = {}) {
             window.nimiLive--;
         }
         // On a line of its own, as a shell's prompt is; first any link the
-        // echo left open is closed and its colours reset, so that the
-        // page's own line is plain text.
-        const line = `${tty.column !== 0 ? '\r\n' : ''}${end} \u2014 press Enter to run it again\r\n`;
-        tty.terminal.write(`\x1b]8;;\x07\x1b[0m${line}`);
+        // echo left open is closed and its colours reset (which also ends
+        // an escape sequence the echo left unfinished), so that the page's
+        // own line is plain text.
+        const line = `\x1b]8;;\x07\x1b[0m${tty.column !== 0 ? '\r\n' : ''}${end}`
+            + ' \u2014 press Enter to run it again\r\n';
+        tty.terminal.write(line);
         window.nimiEnd = line;
         window.nimiStatus = end;
         // Keys typed now are the shell's, which is not here; Enter starts
