@@ -142,11 +142,13 @@ def read_record(path):
                 or not DEBIAN_VERSION.fullmatch(fields[2]) or not SHA256.fullmatch(fields[3])):
             _bad(path, "Sysroot-Packages", line.strip())
         packages.append(tuple(fields[:3]))
-    for line in _field(record, "Checksums-Sha256", path).splitlines():
-        fields = line.split()
-        if line.strip() and (len(fields) != 3 or not SHA256.fullmatch(fields[0])
-                             or not fields[1].isdigit() or not FILE_NAME.fullmatch(fields[2])):
-            _bad(path, "Checksums-Sha256", line.strip())
+    for field, digits in (("Checksums-Md5", 32), ("Checksums-Sha1", 40), ("Checksums-Sha256", 64)):
+        for line in record.get(field, "").splitlines():
+            fields = line.split()
+            if line.strip() and (len(fields) != 3 or not re.fullmatch(f"[0-9a-f]{{{digits}}}", fields[0])
+                                 or not fields[1].isdigit() or not FILE_NAME.fullmatch(fields[2])):
+                _bad(path, field, line.strip())
+    _field(record, "Checksums-Sha256", path)
     return version, build_arch, packages
 
 

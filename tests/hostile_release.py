@@ -189,6 +189,7 @@ MALFORMED = [
     ("Installed-Build-Depends", dict(**{"Installed-Build-Depends": "\n cmake:$(id>PWNED) (= 1)"})),
     ("Sysroot-Packages", dict(**{"Sysroot-Packages": f"\n libc6 s390x {PAYLOAD} " + "c" * 64})),
     ("Checksums-Sha256", dict(**{"Checksums-Sha256": "\n " + "a" * 64 + " 1 ../../PWNED"})),
+    ("Checksums-Md5", dict(**{"Checksums-Md5": "\n " + "a" * 32 + " 1 $(id>PWNED)"})),
     ("Build-Architecture", dict(**{"Build-Architecture": "amd64;id>PWNED"})),
     ("SHA256SUMS", dict(sums="a" * 64 + "  $(id>PWNED)\n")),
 ]
