@@ -36,7 +36,7 @@ function(nimi_other_machine_tests target)
         set_tests_properties(${target}.prefix PROPERTIES FIXTURES_SETUP ${target} TIMEOUT 600)
         set(properties FIXTURES_REQUIRED ${target})
     endif()
-    gtest_discover_tests(nimi_tests
+    gtest_discover_tests(nimi_tests NO_PRETTY_VALUES
         TEST_PREFIX ${target}.
         TEST_FILTER ${filter}
         EXTRA_ARGS ${test_args} -- ${runner} ${dir}/${program}
