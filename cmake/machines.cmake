@@ -216,15 +216,20 @@ endfunction()
 # The command that runs TARGET's programs here, put before the program: none
 # for this machine, qemu-user for another Linux machine, Wine for Windows
 # (quiet, and without the Mono and Gecko installers), with its prefix in the
-# folder STATE, and Node's WASI for WebAssembly. PREPARE, where given, gets the command that makes the runner
-# ready (for Wine, creating the prefix).
+# folder STATE, and Node's WASI for WebAssembly. PREPARE, where given, gets
+# the command that makes the runner ready, and STOP the one that ends what
+# PREPARE started: for Wine, the prefix with a wineserver that stays until
+# STOP (tests/wine-server.sh says why).
 function(nimi_target_runner target out)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "STATE;PREPARE" "")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "STATE;PREPARE;STOP" "")
     set(runner "")
     set(prepare "")
+    set(stop "")
     if(NIMI_${target}_SYSTEM STREQUAL windows)
-        set(runner env WINEPREFIX=${arg_STATE} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine)
-        set(prepare ${runner} wineboot --init)
+        set(wine_env env WINEPREFIX=${arg_STATE} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+        set(runner ${wine_env} wine)
+        set(prepare ${wine_env} sh ${NIMI_TOP}/tests/wine-server.sh start)
+        set(stop ${wine_env} sh ${NIMI_TOP}/tests/wine-server.sh stop)
     elseif(NIMI_${target}_SYSTEM STREQUAL wasi)
         set(runner node --no-warnings ${NIMI_TOP}/tests/wasi.mjs)
     elseif(NOT target STREQUAL NIMI_HOST_TARGET)
@@ -233,6 +238,9 @@ function(nimi_target_runner target out)
     set(${out} ${runner} PARENT_SCOPE)
     if(arg_PREPARE)
         set(${arg_PREPARE} ${prepare} PARENT_SCOPE)
+    endif()
+    if(arg_STOP)
+        set(${arg_STOP} ${stop} PARENT_SCOPE)
     endif()
 endfunction()
 

@@ -235,15 +235,22 @@ set(nimi_tests ${src}/build/release-tests/tests/nimi_tests)
 
 # Tests the program of TARGET in the artifact WHAT, at PROGRAM.
 function(test_program target what program)
-    nimi_target_runner(${target} runner STATE ${scratch}/${target}.state PREPARE prepare)
+    nimi_target_runner(${target} runner STATE ${scratch}/${target}.state PREPARE prepare STOP stop)
     nimi_target_program(${target} _ test_args)
     nimi_target_release_tests(${target} filter)
     if(prepare)
         run("making ${target}'s runner ready" ${prepare})
     endif()
     message(STATUS "release: testing ${what}")
-    run("testing ${what}" ${nimi_tests} --gtest_brief=1 --gtest_filter=${filter} ${test_args}
-        -- ${runner} ${program})
+    execute_process(COMMAND ${nimi_tests} --gtest_brief=1 --gtest_filter=${filter} ${test_args}
+            -- ${runner} ${program}
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(stop)
+        execute_process(COMMAND ${stop})
+    endif()
+    if(failed)
+        message(FATAL_ERROR "release: testing ${what} failed:\n${said}")
+    endif()
 endfunction()
 
 # The SBOM OUT of TARGET's BINARY, for the ARTIFACT named, with the npm
