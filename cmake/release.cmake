@@ -8,6 +8,7 @@
 #     cmake -P cmake/release.cmake
 #     cmake -D SOURCE_ARCHIVE=nimi-<version>.tar.gz -P cmake/release.cmake
 #     cmake -D ONLY=s390x -P cmake/release.cmake   # some machines: a partial release
+#     cmake -D CHECKS=OFF -P cmake/release.cmake   # the artifacts made, not tested
 #
 # ONLY (or NIMI_MACHINES) names rows of the machines table, by target or
 # Debian architecture; such a release makes the source archive and those
@@ -45,6 +46,16 @@ endfunction()
 
 # A release that stops leaves no build/dist/ behind, not even an older one.
 file(REMOVE_RECURSE ${dist})
+
+# CHECKS=OFF makes the artifacts alone, untested (the rebuild's way: a file
+# that is the release's byte for byte was tested by the release); no check
+# changes a byte of them.
+if(NOT DEFINED CHECKS)
+    set(CHECKS ON)
+endif()
+if(NOT CHECKS)
+    message(STATUS "release: the artifacts are made but not tested (CHECKS=OFF)")
+endif()
 
 # The machines released: all, or those of ONLY.
 if(NOT DEFINED ONLY AND DEFINED NIMI_MACHINES)
@@ -228,13 +239,18 @@ endif()
 
 # The test program, native, which runs the piped cases and the model against
 # any build of nimi.
-message(STATUS "release: building the test program")
-run("configuring the test program" ${CMAKE_COMMAND} --preset release-tests WORKING_DIRECTORY ${src})
-run("building the test program" ${CMAKE_COMMAND} --build --preset release-tests WORKING_DIRECTORY ${src})
+if(CHECKS)
+    message(STATUS "release: building the test program")
+    run("configuring the test program" ${CMAKE_COMMAND} --preset release-tests WORKING_DIRECTORY ${src})
+    run("building the test program" ${CMAKE_COMMAND} --build --preset release-tests WORKING_DIRECTORY ${src})
+endif()
 set(nimi_tests ${src}/build/release-tests/tests/nimi_tests)
 
 # Tests the program of TARGET in the artifact WHAT, at PROGRAM.
 function(test_program target what program)
+    if(NOT CHECKS)
+        return()
+    endif()
     nimi_target_runner(${target} runner STATE ${scratch}/${target}.state PREPARE prepare STOP stop)
     nimi_target_program(${target} _ test_args)
     nimi_target_release_tests(${target} filter)
@@ -264,19 +280,8 @@ function(write_sbom target binary out artifact)
         ${scratch}/${target}/components.tsv)
 endfunction()
 
-# Linux: an archive with an install script, a .deb and an .rpm.
-function(release_linux target)
-    set(name nimi-${version}-${NIMI_${target}_CPU}-linux)
-    message(STATUS "release: ${name}.tar.gz")
-    run("installing ${name}" ${CMAKE_COMMAND} --install ${scratch}/${target}
-        --prefix ${scratch}/stage/${name} --strip)
-    file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
-        DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
-    write_sbom(${target} ${scratch}/stage/${name}/bin/nimi ${out}/${name}.cdx.json
-        "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
-    configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
-    configure_file(${src}/packaging/uninstall.sh ${scratch}/stage/${name}/share/doc/nimi/uninstall COPYONLY)
-    pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
+# The checks of TARGET's archive NAME.
+function(release_linux_checks target name)
     # Unpacked, then installed by its install script and removed again as
     # the README says, into a prefix that has a bin/ of its own.
     run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${scratch}/check)
@@ -310,11 +315,35 @@ function(release_linux target)
             endif()
         endforeach()
     endif()
+endfunction()
+
+# Linux: an archive with an install script, a .deb and an .rpm.
+function(release_linux target)
+    set(name nimi-${version}-${NIMI_${target}_CPU}-linux)
+    message(STATUS "release: ${name}.tar.gz")
+    run("installing ${name}" ${CMAKE_COMMAND} --install ${scratch}/${target}
+        --prefix ${scratch}/stage/${name} --strip)
+    file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
+        DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
+    write_sbom(${target} ${scratch}/stage/${name}/bin/nimi ${out}/${name}.cdx.json
+        "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
+    configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
+    configure_file(${src}/packaging/uninstall.sh ${scratch}/stage/${name}/share/doc/nimi/uninstall COPYONLY)
+    pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
+    if(CHECKS)
+        release_linux_checks(${target} ${name})
+    endif()
 
     set(deb nimi_${version}_${NIMI_${target}_DEBARCH}.deb)
     message(STATUS "release: ${deb}")
+    set(lintian "")
+    set(tests "")
+    if(CHECKS)
+        set(lintian lintian)
+        set(tests ${nimi_tests})
+    endif()
     run("packing and checking ${deb}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
-        -D DIR=${scratch}/${target}/deb -D LINTIAN=lintian -D PYTHON=/usr/bin/python3
+        -D DIR=${scratch}/${target}/deb -D LINTIAN=${lintian} -D PYTHON=/usr/bin/python3
         -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/deb.cmake)
     file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
 
@@ -326,7 +355,7 @@ function(release_linux target)
     nimi_target_runner(${target} runner)
     nimi_target_release_tests(${target} filter)
     run("packing and checking ${rpm}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
-        -D DIR=${scratch}/${target}/rpm -D ARCH=${NIMI_${target}_RPMARCH} -D TESTS=${nimi_tests}
+        -D DIR=${scratch}/${target}/rpm -D ARCH=${NIMI_${target}_RPMARCH} "-D TESTS=${tests}"
         -D FILTER=${filter} "-D RUNNER=${runner}"
         -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/rpm.cmake)
     file(RENAME ${scratch}/${target}/rpm/${rpm} ${out}/${rpm})
@@ -372,9 +401,11 @@ function(release_windows target)
         file(WRITE ${folder}/${file}.txt "${crlf}")
     endforeach()
     pack_zip(${target} ${name})
-    nimi_target_binutils(${target} objdump _)
-    run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
-        -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
+    if(CHECKS)
+        nimi_target_binutils(${target} objdump _)
+        run("checking nimi.exe's ASLR and DEP" ${CMAKE_COMMAND} -D PROGRAM=${scratch}/check/${name}/nimi.exe
+            -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
+    endif()
 endfunction()
 
 # WebAssembly: the module itself, with its notices and SBOM beside it.
@@ -384,9 +415,11 @@ function(release_wasi target)
     set(module ${scratch}/check/${name}.wasm)
     file(COPY_FILE ${scratch}/${target}/nimi.wasm ${module})
     test_program(${target} ${name} ${module})
-    nimi_target_binutils(${target} objdump _)
-    run("checking that ${name}.wasm is stripped and small" ${CMAKE_COMMAND} -D PROGRAM=${module}
-        -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
+    if(CHECKS)
+        nimi_target_binutils(${target} objdump _)
+        run("checking that ${name}.wasm is stripped and small" ${CMAKE_COMMAND} -D PROGRAM=${module}
+            -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
+    endif()
     file(COPY_FILE ${module} ${out}/${name}.wasm)
     run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
         --binary ${name}.wasm --folder ${out} --one-file ${name}.NOTICES.txt)
@@ -420,6 +453,9 @@ if(web)
         -D VERSION=${version} -D OUT=${scratch}/web/${name} -D NODE_MODULES=${top}/node_modules
         -P ${src}/cmake/web.cmake)
     foreach(browser IN LISTS NIMI_BROWSERS)
+        if(NOT CHECKS)
+            break()
+        endif()
         set(program ${NIMI_BROWSER_${browser}})
         message(STATUS "release: testing ${name} in ${browser}")
         run("testing ${name} in ${browser}" node ${top}/tests/web.mjs ${scratch}/web/${name} ${browser}
@@ -500,7 +536,16 @@ run("writing ${source}.buildinfo" ${NIMI_FORMATS} buildinfo --out ${out}/${sourc
 
 # The machines whose C library is older than Debian 12's newest, as the
 # SBOMs and the build record say, named in the README's table and in NEWS.
-execute_process(COMMAND ${NIMI_PYTHON} ${top}/tests/security_lags.py ${out} ${src}/README.md
+# They follow Debian's uploads, not the commit: a release to publish stops
+# where the documents do not say them; with -D LAGS=report (the tests, the
+# rebuild) it says what they get wrong and goes on.
+set(report "")
+if(LAGS STREQUAL "report")
+    set(report --report)
+elseif(DEFINED LAGS AND NOT LAGS STREQUAL "gate")
+    message(FATAL_ERROR "release: LAGS is gate (the default) or report, not ${LAGS}")
+endif()
+execute_process(COMMAND ${NIMI_PYTHON} ${top}/tests/security_lags.py ${report} ${out} ${src}/README.md
     ${src}/NEWS.md OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed
     OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(failed)

@@ -7,9 +7,12 @@
 # of the build record), wanted.txt (each as name[:arch]=version) and
 # install.txt (those of this machine to install). Notes which versions the
 # registry no longer serves, installs the packages, runs the set-up for what
-# else the release needs and the release from the unpacked archive. The
-# release runs under another umask, time zone, locale and job count than a
-# release is usually made with, none of which may change a byte.
+# else the release needs and the release from the unpacked archive, which
+# makes the artifacts without testing them again (CHECKS=OFF: a file that is
+# the release's byte for byte was tested by the release) and reports the C
+# library lags without stopping on them (LAGS=report). The release runs
+# under another umask, time zone, locale and job count than a release is
+# usually made with, none of which may change a byte.
 #     sh rebuild-inside.sh <source archive> <version> <machines, ;-separated>
 set -eu
 archive=$1 version=$2 machines=$3
@@ -29,4 +32,4 @@ cmake -D ONLY="build;release;web;$machines" -P cmake/setup.cmake
 dpkg-query -W -f='${Package} ${Version}\n' | sort >/nimi-rebuild/installed.txt
 umask 002
 TZ=NIMI-13:45 LANG=C.UTF-8 LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
-    cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -P cmake/release.cmake
+    cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -D LAGS=report -D CHECKS=OFF -P cmake/release.cmake

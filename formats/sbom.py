@@ -137,11 +137,11 @@ def document(listing, binary, version, row, artifact=None, npm=()):
         int(os.environ.get("SOURCE_DATE_EPOCH", time.time()))))}
     if held.compiler:
         compiler = held.compiler
-        metadata["tools"] = {"components": [{
-            "type": "application", "name": compiler.package, "version": compiler.version,
-            "description": "the compiler that built nimi",
-            "purl": deb_purl(compiler.package, compiler.version, compiler.arch, compiler.source,
-                             compiler.source_version)}]}
+        # The list form of CycloneDX 1.5 (still valid, though the object
+        # form is newer), which Trivy before 0.49 and grype before 0.74
+        # read too; they decode nothing of an SBOM whose tools are an object.
+        metadata["tools"] = [{"vendor": "Debian", "name": compiler.package,
+                              "version": compiler.version}]
     metadata["authors"] = [AUTHOR]
     metadata["supplier"] = SUPPLIER
     qualifiers, words = machine(row)

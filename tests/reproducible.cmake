@@ -77,7 +77,7 @@ endforeach()
 set(dist ${DIR}/signed)
 execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
         ${CMAKE_COMMAND} -E env --unset=CMAKE_BUILD_PARALLEL_LEVEL LC_ALL=C TZ=UTC ${signing}
-        "PATH=${watch}:$ENV{PATH}" ${CMAKE_COMMAND} -P cmake/release.cmake
+        "PATH=${watch}:$ENV{PATH}" ${CMAKE_COMMAND} -D LAGS=report -P cmake/release.cmake
     WORKING_DIRECTORY ${clone} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "the release in ${clone} failed:\n${said}")

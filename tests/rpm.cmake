@@ -11,7 +11,7 @@
 # it again. The release makes its .rpm packages this way too, and signs them
 # at its end, where a key is given.
 #   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder> -D ARCH=<rpm's architecture>
-#   -D TESTS=<nimi_tests> -D FILTER=<gtest filter> [-D RUNNER=<command>]
+#   [-D TESTS=<nimi_tests> -D FILTER=<gtest filter> [-D RUNNER=<command>]]
 #   [-D BINARY=<the binary the .rpm must hold>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
@@ -114,21 +114,25 @@ if(findings)
     message(SEND_ERROR "rpmlint finds fault with ${package}:\n${verdict}")
 endif()
 
-# Installed into a scratch root (a foreign architecture's too), run, removed.
-file(MAKE_DIRECTORY ${root}/db)
-set(rpm_root ${RPM} --root ${root} --dbpath /db)
-execute_process(COMMAND ${rpm_root} -i --nodeps --ignorearch ${package}
-    OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "${package} does not install:\n${said}")
+# Installed into a scratch root (a foreign architecture's too), run, removed;
+# not where no TESTS are given (the rebuild, whose packages are the tested
+# release's byte for byte).
+if(TESTS)
+    file(MAKE_DIRECTORY ${root}/db)
+    set(rpm_root ${RPM} --root ${root} --dbpath /db)
+    execute_process(COMMAND ${rpm_root} -i --nodeps --ignorearch ${package}
+        OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${package} does not install:\n${said}")
+    endif()
+    execute_process(COMMAND ${TESTS} --gtest_brief=1 --gtest_filter=${FILTER} -- ${RUNNER} ${root}/usr/bin/nimi
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(SEND_ERROR "the nimi that ${package} installs fails its tests:\n${said}")
+    endif()
+    execute_process(COMMAND ${rpm_root} -e nimi OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    if(EXISTS ${root}/usr/bin/nimi)
+        message(SEND_ERROR "rpm -e nimi leaves ${root}/usr/bin/nimi behind")
+    endif()
+    file(REMOVE_RECURSE ${root})
 endif()
-execute_process(COMMAND ${TESTS} --gtest_brief=1 --gtest_filter=${FILTER} -- ${RUNNER} ${root}/usr/bin/nimi
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-if(failed)
-    message(SEND_ERROR "the nimi that ${package} installs fails its tests:\n${said}")
-endif()
-execute_process(COMMAND ${rpm_root} -e nimi OUTPUT_QUIET ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
-if(EXISTS ${root}/usr/bin/nimi)
-    message(SEND_ERROR "rpm -e nimi leaves ${root}/usr/bin/nimi behind")
-endif()
-file(REMOVE_RECURSE ${root})

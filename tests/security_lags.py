@@ -11,7 +11,10 @@ that the build record lists as installed. A machine that lags must have
 its README row name its glibc version and the newest, and a bullet of
 NEWS's first section must name the machine and both versions; a machine
 that does not lag must not say it does.
-    /usr/bin/python3 tests/security_lags.py <dist folder> <README.md> <NEWS.md>
+    /usr/bin/python3 tests/security_lags.py [--report] <dist folder> <README.md> <NEWS.md>
+With --report, what the documents get wrong is printed and the status is
+0: the lags follow Debian's uploads, not the commit, so only a release to
+publish stops on them.
 """
 
 import functools
@@ -70,7 +73,7 @@ def check(newest, versions, readme, news):
     return wrong
 
 
-def main(dist, readme_path, news_path):
+def main(dist, readme_path, news_path, report=False):
     newest, versions = lags(dist)
     if newest is None:
         return 0
@@ -83,9 +86,12 @@ def main(dist, readme_path, news_path):
         news = handle.read()
     wrong = check(newest, versions, readme, news)
     for line in wrong:
-        print(line, file=sys.stderr)
-    return 1 if wrong else 0
+        print(f"{'not said (a release to publish stops here): ' if report else ''}{line}",
+              file=sys.stderr)
+    return 1 if wrong and not report else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    arguments = sys.argv[1:]
+    report = "--report" in arguments
+    sys.exit(main(*[argument for argument in arguments if argument != "--report"], report=report))

@@ -86,3 +86,13 @@ def test_readme_and_news_that_name_each_lag_pass(dist):
 ])
 def test_a_lag_left_unsaid_or_one_claimed_wrongly_fails(dist, readme, news, said):
     assert any(said in line for line in lags.check(*lags.lags(dist), readme, news))
+
+
+def test_a_wrong_lag_fails_a_release_to_publish_and_is_only_reported_otherwise(dist, tmp_path,
+                                                                            capsys):
+    readme, news = tmp_path / "README.md", tmp_path / "NEWS.md"
+    readme.write_text(README.replace(f"glibc {OLDER}", "glibc 2.36-9+deb12u13"))
+    news.write_text(NEWS)
+    assert lags.main(dist, str(readme), str(news)) == 1
+    assert lags.main(dist, str(readme), str(news), report=True) == 0
+    assert "not said (a release to publish stops here): README.md's row of s390x" in capsys.readouterr().err

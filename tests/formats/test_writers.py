@@ -138,7 +138,9 @@ def test_the_sbom_names_each_package_once_with_its_licences_and_cpe(gcc_and_glib
     packages = [c["bom-ref"] for c in document["components"][1:]]
     assert document["dependencies"][:2] == [
         {"ref": "nimi", "dependsOn": ["debian-12"]}, {"ref": "debian-12", "dependsOn": packages}]
-    assert document["metadata"]["tools"]["components"][0]["name"] == "g++-12"
+    # The tools in the list form, which older scanners read too.
+    (tool,) = document["metadata"]["tools"]
+    assert sorted(tool) == ["name", "vendor", "version"] and tool["name"] == "g++-12"
 
 
 def test_a_package_with_two_parts_joins_their_licences(listing, package_root, binary):
