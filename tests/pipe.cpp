@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,10 +30,18 @@ void become_descriptor(int fd, int target)
     }
 }
 
+// Under Wine, glibc's ld.so can abort a process that exits while another of
+// its threads is still loading a library: a fault of the runner as the
+// program ends, never of the program, which is not linked dynamically. Such
+// a run is made again, at most this many times, and said on standard error.
+constexpr int loader_retries = 2;
+constexpr std::string_view loader_fault = "Inconsistency detected by ld.so: dl-fini.c";
+
 // In the child: connects the standard streams as the launch asks and starts
-// the program.
-[[noreturn]] void start_child(const Launch& launch, int from_parent, int to_parent)
+// the program; its standard error goes to the file `to_errors`.
+[[noreturn]] void start_child(const Launch& launch, int from_parent, int to_parent, int to_errors)
 {
+    become_descriptor(to_errors, STDERR_FILENO);
     if (launch.in == Launch::In::pipe) {
         become_descriptor(from_parent, STDIN_FILENO);
     } else {
@@ -114,10 +125,14 @@ bool exchange(std::string_view reply, int to_child, int from_child, std::string&
     return in_time;
 }
 
-} // namespace
-
-Outcome run_piped(std::string_view reply, const Launch& launch)
+// One run; what the program wrote to standard error in `errors`.
+Outcome run_once(std::string_view reply, const Launch& launch, std::string& errors)
 {
+    const std::string errors_path = scratch_path("stderr");
+    const int to_errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (to_errors < 0) {
+        fail("open");
+    }
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -128,10 +143,11 @@ Outcome run_piped(std::string_view reply, const Launch& launch)
         fail("fork");
     }
     if (pid == 0) {
-        start_child(launch, in[0], out[1]);
+        start_child(launch, in[0], out[1], to_errors);
     }
     close(in[0]);
     close(out[1]);
+    close(to_errors);
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     Outcome outcome;
@@ -141,6 +157,26 @@ Outcome run_piped(std::string_view reply, const Launch& launch)
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
     outcome.status = exit_status_of(wait_status);
+    std::ifstream written(errors_path, std::ios::binary);
+    errors.assign(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+    unlink(errors_path.c_str());
+    return outcome;
+}
+
+} // namespace
+
+Outcome run_piped(std::string_view reply, const Launch& launch)
+{
+    std::string errors;
+    Outcome outcome = run_once(reply, launch, errors);
+    for (int retry = 0; retry < loader_retries && outcome.status == 127 &&
+                        errors.find(loader_fault) != std::string::npos;
+         ++retry) {
+        std::cerr << errors << "nimi_tests: the runner's loader failed as the program ended"
+                  << " (status 127); running it again\n";
+        outcome = run_once(reply, launch, errors);
+    }
+    std::cerr << errors;
     return outcome;
 }
 
