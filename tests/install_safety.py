@@ -16,6 +16,11 @@ uninstall target, each run as a user runs it, into scratch prefixes.
 
     /usr/bin/python3 tests/install_safety.py <scratch> --archive <unpacked archive folder>
     /usr/bin/python3 tests/install_safety.py <scratch> --build <build> --source <source tree>
+        [--cases plain|namespace]
+
+--cases takes those of a private mount namespace alone (the full disk, the
+page dpkg owns), or the others; where no such namespace can be made (in a
+chroot, whose / is no mount point), those exit with status 77, skipped.
 
 With --build, the archive's folder is made from the build's install rules
 and the source's scripts, as the release makes it, and the cmake cases run
@@ -259,13 +264,16 @@ def check_again(way, name, scratch):
     shutil.rmtree(top)
 
 
+# A private mount namespace (as root, or as root of a user namespace of its
+# own): no mount made in it is seen outside.
+UNSHARE = ["unshare", "--mount", "--propagation", "private"]
+if os.geteuid() != 0:
+    UNSHARE[1:1] = ["--map-root-user"]
+
+
 def in_namespace(scratch, job, *args):
-    """Runs this script's JOB in a private mount namespace (as root, or as
-    root of a user namespace of its own)."""
-    unshare = ["unshare", "--mount", "--propagation", "private"]
-    if os.geteuid() != 0:
-        unshare[1:1] = ["--map-root-user"]
-    said = run([*unshare, sys.executable, os.path.abspath(__file__), scratch, "--job", job, *args])
+    """Runs this script's JOB in a private mount namespace."""
+    said = run([*UNSHARE, sys.executable, os.path.abspath(__file__), scratch, "--job", job, *args])
     print(said.stdout, end="")
     if said.returncode:
         fault(f"{job} in a private mount namespace: status {said.returncode}\n{said.stderr}")
@@ -342,6 +350,7 @@ def main():
     parser.add_argument("--build")
     parser.add_argument("--source")
     parser.add_argument("--job")
+    parser.add_argument("--cases", choices=("all", "plain", "namespace"), default="all")
     args = parser.parse_args()
     scratch = os.path.abspath(args.scratch)
     if args.job:  # inside the namespace
@@ -364,15 +373,22 @@ def main():
     if args.build:
         ways.append(("cmake", CMake(os.path.abspath(args.build)),
                      ["--archive", folder, "--build", os.path.abspath(args.build)]))
+    if args.cases == "namespace":
+        probe = run([*UNSHARE, "true"])
+        if probe.returncode:
+            print(f"skipped: no private mount namespace can be made here: {probe.stderr.strip()}")
+            sys.exit(77)
     for name, way, passed in ways:
-        for check in (check_prefixes, check_foreign, check_removal_keeps, check_again):
-            try:
-                check(way, name, scratch)
-            except (OSError, ValueError) as error:  # what a faulty install left, took or wrote
-                fault(f"{name}: {check.__name__}: {error}")
-        suffix = "" if name == "archive" else "-cmake"
-        in_namespace(scratch, "full-disk" + suffix, *passed)
-        in_namespace(scratch, "dpkg" + suffix, *passed)
+        if args.cases != "namespace":
+            for check in (check_prefixes, check_foreign, check_removal_keeps, check_again):
+                try:
+                    check(way, name, scratch)
+                except (OSError, ValueError) as error:  # what a faulty install left, took or wrote
+                    fault(f"{name}: {check.__name__}: {error}")
+        if args.cases != "plain":
+            suffix = "" if name == "archive" else "-cmake"
+            in_namespace(scratch, "full-disk" + suffix, *passed)
+            in_namespace(scratch, "dpkg" + suffix, *passed)
     if FAULTS:
         sys.exit(f"{len(FAULTS)} faults")
     print("the installs replace, write through and remove nothing they did not make,"
