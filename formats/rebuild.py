@@ -437,15 +437,18 @@ def unzip(path, folder):
     top = names[0]
     if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9._+-]*/", top):
         return None
-    with zipfile.ZipFile(path) as archive:
-        for info in archive.infolist()[1:]:
-            name = info.filename[len(top):]
-            if not info.filename.startswith(top) or not FILE_NAME.fullmatch(name):
-                return None
-            target = os.path.join(folder, top, name)
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            with archive.open(info) as source, open(target, "wb") as sink:
-                shutil.copyfileobj(source, sink, 1 << 20)
+    try:
+        with zipfile.ZipFile(path) as archive:
+            for info in archive.infolist()[1:]:
+                name = info.filename[len(top):]
+                if not info.filename.startswith(top) or not FILE_NAME.fullmatch(name):
+                    return None
+                target = os.path.join(folder, top, name)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with archive.open(info) as source, open(target, "wb") as sink:
+                    shutil.copyfileobj(source, sink, 1 << 20)
+    except (zipfile.BadZipFile, OSError, EOFError, zlib.error):  # a cut or changed member
+        return None
     return names
 
 
@@ -658,12 +661,15 @@ class Comparison:
                 say(f"{name}: identical")
                 continue
             same, said = False, ""
-            if name.endswith(".rpm"):
-                same, said = self.same_rpm(name)
-            elif name.endswith(".zip"):
-                same, said = self.same_zip(name)
-            elif name.endswith(".cdx.json") and self.exe_sums:
-                same, said = self.same_sbom(name)
+            try:
+                if name.endswith(".rpm"):
+                    same, said = self.same_rpm(name)
+                elif name.endswith(".zip"):
+                    same, said = self.same_zip(name)
+                elif name.endswith(".cdx.json") and self.exe_sums:
+                    same, said = self.same_sbom(name)
+            except (OSError, ValueError, EOFError, zipfile.BadZipFile, zlib.error) as error:
+                same, said = False, f"it cannot be read as its format: {error}"
             if same:
                 say(f"{name}: {said}")
                 stripped.append(name)

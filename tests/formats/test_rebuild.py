@@ -150,6 +150,17 @@ def test_a_zip_is_the_same_only_where_its_bytes_are_made_again(releases, change,
     assert comparison.same_zip("nimi.zip") == (False, verdict)
 
 
+def test_a_zip_with_a_changed_byte_is_different_not_a_crash(releases, capsys):
+    dist, rebuilt = releases
+    for folder in (dist, rebuilt / "dist"):
+        _zip(folder, [("nimi.exe", b"MZ nimi" * 1000)])
+    data = bytearray((dist / "nimi.zip").read_bytes())
+    data[len(data) // 3] ^= 1  # inside the member's compressed bytes
+    (dist / "nimi.zip").write_bytes(bytes(data))
+    assert _compare(dist, rebuilt) == ["nimi.zip"]
+    assert "rebuild: nimi.zip: different" in capsys.readouterr().out
+
+
 def test_a_hidden_entry_or_comment_makes_a_zip_different(releases):
     dist, rebuilt = releases
     for folder in (dist, rebuilt / "dist"):
