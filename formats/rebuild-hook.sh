@@ -18,8 +18,13 @@ into=$(dirname -- "$0" && echo .)
 into=${into%??}
 case ${0##*/} in
 setup-hook)
-    mkdir -p "$root/etc/apt/preferences.d" "$root/nimi-rebuild"
+    mkdir -p "$root/etc/apt/preferences.d" "$root/nimi-rebuild" "$root/var/cache/apt/archives"
     cp "$into/nimi-buildinfo.pref" "$root/etc/apt/preferences.d/"
+    # The Debian packages this machine has downloaded already, so that apt
+    # need not fetch them again: it takes a cached file only where it has
+    # the size and checksum that the signed lists give, as for a download.
+    find /var/cache/apt/archives -maxdepth 1 -type f -name '*.deb' \
+        -exec cp -t "$root/var/cache/apt/archives/" {} + 2>/dev/null || true
     ;;
 customize-hook)
     archive=$(cat "$into/archive")

@@ -20,7 +20,8 @@ uninstall target, each run as a user runs it, into scratch prefixes.
 
 --cases takes those of a private mount namespace alone (the full disk, the
 page dpkg owns), or the others; where no such namespace can be made (in a
-chroot, whose / is no mount point), those exit with status 77, skipped.
+chroot, whose / is no mount point), those exit with status 77, skipped,
+and without --cases they are said not to run.
 
 With --build, the archive's folder is made from the build's install rules
 and the source's scripts, as the release makes it, and the cmake cases run
@@ -373,11 +374,16 @@ def main():
     if args.build:
         ways.append(("cmake", CMake(os.path.abspath(args.build)),
                      ["--archive", folder, "--build", os.path.abspath(args.build)]))
-    if args.cases == "namespace":
+    namespace = args.cases != "plain"
+    if namespace:
         probe = run([*UNSHARE, "true"])
-        if probe.returncode:
+        if probe.returncode and args.cases == "namespace":
             print(f"skipped: no private mount namespace can be made here: {probe.stderr.strip()}")
             sys.exit(77)
+        if probe.returncode:
+            print("not run: the cases of a private mount namespace (a full disk, a path dpkg"
+                  f" owns), which cannot be made here: {probe.stderr.strip()}")
+            namespace = False
     for name, way, passed in ways:
         if args.cases != "namespace":
             for check in (check_prefixes, check_foreign, check_removal_keeps, check_again):
@@ -385,7 +391,7 @@ def main():
                     check(way, name, scratch)
                 except (OSError, ValueError) as error:  # what a faulty install left, took or wrote
                     fault(f"{name}: {check.__name__}: {error}")
-        if args.cases != "plain":
+        if namespace:
             suffix = "" if name == "archive" else "-cmake"
             in_namespace(scratch, "full-disk" + suffix, *passed)
             in_namespace(scratch, "dpkg" + suffix, *passed)
