@@ -39,9 +39,8 @@ function(nimi_other_machine_tests target)
             add_test(NAME ${target}.prefix-stop COMMAND ${stop})
             set_tests_properties(${target}.prefix-stop PROPERTIES FIXTURES_CLEANUP ${target})
         endif()
-        # The runs on one prefix take turns: started many at once, Wine now
-        # and then gives a run no output at all (status 0), though the same
-        # run passes alone.
+        # The runs on one prefix take turns: many wine processes at once on
+        # a small machine only slow each other down.
         list(APPEND properties RESOURCE_LOCK ${target}.state)
     endif()
     gtest_discover_tests(nimi_tests NO_PRETTY_VALUES
