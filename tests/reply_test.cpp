@@ -130,7 +130,7 @@ TEST(Model, RandomRepliesMatchTheModel)
         }
         const Outcome outcome = run_piped(reply);
         ASSERT_EQ(outcome.output, output_showing(shown_for(reply)))
-            << "seed " << seed << ", reply " << escaped(reply);
+            << "seed " << seed << ", reply " << escaped(reply) << ", status " << outcome.status;
         ASSERT_EQ(outcome.status, 0) << "seed " << seed << ", reply " << escaped(reply);
     }
 }
