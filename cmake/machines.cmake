@@ -226,7 +226,12 @@ function(nimi_target_runner target out)
     set(prepare "")
     set(stop "")
     if(NIMI_${target}_SYSTEM STREQUAL windows)
-        set(wine_env env WINEPREFIX=${arg_STATE} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+        # Without address randomisation (setarch -R): now and then it puts a
+        # mapping where Wine must map Windows' shared user data, at a fixed
+        # address, and wine then exits 1 before the program starts ("failed
+        # to map the shared user data: c0000018", hidden by WINEDEBUG=-all).
+        set(wine_env env WINEPREFIX=${arg_STATE} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+            setarch -R)
         set(runner ${wine_env} wine)
         set(prepare ${wine_env} sh ${NIMI_TOP}/tests/wine-server.sh start)
         set(stop ${wine_env} sh ${NIMI_TOP}/tests/wine-server.sh stop)
