@@ -30,7 +30,6 @@ import calendar
 import ctypes
 import glob
 import hashlib
-import json
 import os
 import pwd
 import re
