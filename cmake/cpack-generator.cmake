@@ -8,7 +8,10 @@
 # put into nimi (components.tsv) in its fields: License, the SPDX expression
 # of all it holds; Provides, bundled(<part>) = <upstream version> for each
 # part, as Fedora marks bundled code; and the licence texts and notices as
-# %license files.
+# %license files. cpack reads this with its own default policies: the
+# project's are set here, so that its lists keep their empty entries
+# without a warning for each.
+cmake_policy(VERSION 3.25)
 if(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_NIMI_BUILD};nimi;ALL;/" "${CPACK_NIMI_BUILD};nimi;rpm;/")
     include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)

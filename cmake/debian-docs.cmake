@@ -15,7 +15,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # does not begin with this version.
 foreach(form debian rpm)
     execute_process(COMMAND ${NIMI_FORMATS} changelog --form ${form}
-            --news ${PROJECT_SOURCE_DIR}/NEWS.md "--maintainer=${NIMI_MAINTAINER}"
+            --news ${PROJECT_SOURCE_DIR}/NEWS.md "--maintainer=${NIMI_CONTACT}"
             --version ${PROJECT_VERSION} --out ${PROJECT_BINARY_DIR}/${form}-changelog
         RESULT_VARIABLE failed)
     if(failed)

@@ -31,8 +31,11 @@ int main(int argc, char** argv)
     return line[argc % 2];
 }
 ]])
+# The checks run quietly: a flag for another processor fails on this one by
+# design, and the flags not taken are said once, below.
 function(nimi_harden_with step flag)
     string(MAKE_C_IDENTIFIER "NIMI_TAKES${flag}" takes)
+    set(CMAKE_REQUIRED_QUIET ON)
     if(step STREQUAL COMPILE)
         set(CMAKE_REQUIRED_FLAGS "${flag}")
         check_source_compiles(CXX "${nimi_probe}" ${takes} FAIL_REGEX "[Ww]arning")
@@ -45,6 +48,9 @@ function(nimi_harden_with step flag)
         if(${takes})
             target_link_options(nimi_hardening INTERFACE ${flag})
         endif()
+    endif()
+    if(NOT ${takes})
+        set_property(GLOBAL APPEND PROPERTY NIMI_HARDENING_NOT_TAKEN ${flag})
     endif()
 endfunction()
 
@@ -73,6 +79,14 @@ target_compile_options(nimi_hardening INTERFACE
 # No build path lands in a binary, so that the same source builds the same
 # bytes wherever it lies.
 nimi_harden_with(COMPILE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+
+get_property(nimi_not_taken GLOBAL PROPERTY NIMI_HARDENING_NOT_TAKEN)
+if(nimi_not_taken)
+    list(JOIN nimi_not_taken " " nimi_shown)
+    message(STATUS "nimi: flags this toolchain does not take, left out: ${nimi_shown}"
+        " (as expected for a flag of another processor: -fcf-protection is x86's,"
+        " -mbranch-protection 64-bit ARM's)")
+endif()
 
 # Links TARGET, as one self-contained file where STATIC is true: a static
 # PIE where the toolchain links one (it lands at a random address), else

@@ -31,15 +31,21 @@
 #
 # "groups" are what this machine needs besides the targets, by job, as
 # package:program pairs (a program, or from /, a file, that shows the
-# package is there): build; tests (with what makes and checks the packages
-# and SBOMs); lint; asan; release; signing; rebuild (a release made again
-# in a fresh Debian 12 root and compared: a signed release is compared with
-# its unsigned rebuild once rpm, osslsigncode and unzip take the signatures
-# off); bench (bench/startup.sh); web (the manual page as HTML, and the
-# browsers). "browsers" are those the web page is tested in, by their names
+# package is there): build; tests (with what makes and checks the
+# packages); sbom (Node and npm, whose packages check the SBOMs); lint;
+# asan; release; signing; rebuild (a release made again in a fresh Debian
+# 12 root and compared: a signed release is compared with its unsigned
+# rebuild once rpm, osslsigncode and unzip take the signatures off); bench (bench/startup.sh); web (the manual page as HTML, Node and
+# npm, and the browsers). A group that needs npm:npm has the set-up run
+# npm ci. "browsers" are those the web page is tested in, by their names
 # for tests/web.mjs, each with its Debian package, which is its program
 # too. "mirrors" are the Debian 12 archives that a fresh root's packages
-# come from.
+# come from. "project" is who answers for nimi ("contact", as "Name
+# <address>": the packages' Maintainer and Packager, the copyright file,
+# the changelogs and the SBOMs take it) and its public page ("homepage",
+# empty while it has none: then no package or SBOM names a page). The
+# contact is a placeholder of example.org until the project has an address,
+# which the release warns of.
 set(NIMI_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
 # The formats package (formats/), as a command: Debian's Python, which has
 # python3-apt and python3-debian, or the one given as NIMI_PYTHON.
@@ -116,6 +122,8 @@ foreach(nimi_browser IN LISTS NIMI_BROWSERS)
     list(APPEND NIMI_web_NEEDS ${NIMI_BROWSER_${nimi_browser}}:${NIMI_BROWSER_${nimi_browser}})
 endforeach()
 nimi_table_list(NIMI_DEBIAN_MIRRORS mirrors)
+string(JSON NIMI_CONTACT GET "${nimi_table}" project contact)
+string(JSON NIMI_HOMEPAGE GET "${nimi_table}" project homepage)
 foreach(nimi_variable table rows last row target field value missing name group browser)
     unset(nimi_${nimi_variable})
 endforeach()

@@ -24,7 +24,7 @@ if(lintian_tag_${NIMI_LINKAGE} AND NOT WIN32)
 endif()
 
 set(CPACK_PACKAGE_NAME nimi)
-set(CPACK_PACKAGE_CONTACT "${NIMI_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${NIMI_CONTACT}")
 set(CPACK_PACKAGE_VENDOR "The nimi developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console program that asks for your name in Finnish")
 # Debian wants the description wrapped at 80 columns.
@@ -61,7 +61,11 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_RPM_PACKAGE_URL "https://example.org/nimi")
+# The project's page, where it has one (machines.json's project).
+if(NIMI_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NIMI_HOMEPAGE}")
+    set(CPACK_RPM_PACKAGE_URL "${NIMI_HOMEPAGE}")
+endif()
 set(CPACK_PACKAGE_RELOCATABLE OFF) # else the package has Prefix: /usr
 if(NIMI_RPM_ARCH) # a cross build's, from its toolchain file
     set(CPACK_RPM_PACKAGE_ARCHITECTURE ${NIMI_RPM_ARCH})
@@ -78,7 +82,7 @@ endif()
 # as CPack strips it for both packages. The rest makes the same bytes
 # anywhere: SOURCE_DATE_EPOCH as the build time and clamp on file times, one
 # build host's name, and a gzip payload.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${NIMI_MAINTAINER}
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${NIMI_CONTACT}
 %define __strip /bin/true
 %define __os_install_post %{nil}
 %define debug_package %{nil}

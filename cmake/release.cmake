@@ -106,6 +106,13 @@ foreach(target IN LISTS targets)
         message(STATUS "release: warning: ${target}: ${NIMI_${target}_WARNING}")
     endif()
 endforeach()
+# The packages and SBOMs name machines.json's project contact, which stays
+# a placeholder until the project has an address of its own.
+if(NIMI_CONTACT MATCHES "@(example\\.(org|com|net)|[^>]*\\.(invalid|test|example))>$")
+    message(STATUS "release: warning: the packages and SBOMs name the contact"
+        " '${NIMI_CONTACT}', a placeholder: give machines.json's project contact a real"
+        " address before this release is published")
+endif()
 nimi_links(links ${builds})
 nimi_stale(stale _ ${links})
 if(stale)

@@ -9,8 +9,8 @@
 #     cmake -D ONLY="build;tests" -P cmake/setup.cmake # some of it
 #     cmake -D LIST=ON -P cmake/setup.cmake            # only say what
 #
-# ONLY takes the groups (build, tests, lint, asan, release, signing, bench, web,
-# rebuild) and the targets of machines.json (aarch64, windows, ...).
+# ONLY takes the groups (build, tests, sbom, lint, asan, release, signing,
+# bench, web, rebuild) and the targets of machines.json (aarch64, windows, ...).
 # The packages are listed there, and nowhere else. Every package whose code
 # goes into a binary is brought to the newest version of the apt lists; the
 # sysroots of the other Linux machines need their architectures in those
@@ -132,13 +132,14 @@ if(missing)
     list(JOIN missing ", " missing)
     message(FATAL_ERROR "setup: still missing after the install: ${missing}")
 endif()
-# The npm packages that check the SBOMs, as package-lock.json pins them,
-# where npm has not installed that lock file yet.
+# The npm packages, as package-lock.json pins them, for the groups that
+# need npm (the SBOM validator, the web page's terminal and browser driver),
+# where npm has not installed that lock file yet; the others never use them.
 set(lock ${NIMI_TOP}/package-lock.json)
 set(installed_lock ${NIMI_TOP}/node_modules/.package-lock.json)
-if(("tests" IN_LIST ONLY OR "release" IN_LIST ONLY)
+if("npm:npm" IN_LIST needs
         AND (NOT EXISTS ${installed_lock} OR "${lock}" IS_NEWER_THAN "${installed_lock}"))
-    message(STATUS "setup: npm ci (the SBOM validator)")
+    message(STATUS "setup: npm ci (the packages of package-lock.json)")
     execute_process(COMMAND npm ci --no-audit --no-fund --prefer-offline
         WORKING_DIRECTORY ${NIMI_TOP} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endif()

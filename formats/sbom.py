@@ -29,10 +29,8 @@ import re
 import time
 import uuid
 
-from . import components, fail, write_text
+from . import components, fail, machines, write_text
 
-AUTHOR = {"name": "The nimi developers", "email": "nimi@example.org"}
-SUPPLIER = {"name": "The nimi developers", "contact": [{"email": "nimi@example.org"}]}
 DEBIAN = {"name": "Debian", "url": ["https://www.debian.org/"]}
 SUMMARY = "which shows three small arrays, asks for your name in Finnish and echoes it"
 
@@ -142,13 +140,19 @@ def document(listing, binary, version, row, artifact=None, npm=()):
         # read too; they decode nothing of an SBOM whose tools are an object.
         metadata["tools"] = [{"vendor": "Debian", "name": compiler.package,
                               "version": compiler.version}]
-    metadata["authors"] = [AUTHOR]
-    metadata["supplier"] = SUPPLIER
+    # Who answers for nimi, and its page where it has one (machines.json).
+    project = machines.load()["project"]
+    name, email = re.fullmatch(r"(.+?) <([^<>]+)>", project["contact"]).groups()
+    metadata["authors"] = [{"name": name, "email": email}]
+    supplier = {"name": name, "contact": [{"email": email}]}
+    if project["homepage"]:
+        supplier["url"] = [project["homepage"]]
+    metadata["supplier"] = supplier
     qualifiers, words = machine(row)
     with open(binary, "rb") as handle:
         sha256 = hashlib.sha256(handle.read()).hexdigest()
     metadata["component"] = {
-        "type": "application", "bom-ref": "nimi", "supplier": SUPPLIER, "name": "nimi",
+        "type": "application", "bom-ref": "nimi", "supplier": supplier, "name": "nimi",
         "version": version,
         "description": f"{artifact or os.path.basename(binary)}, nimi for {words}, {SUMMARY}",
         "licenses": [{"license": {"id": "MIT"}}],

@@ -228,5 +228,12 @@ printf 'nimi is installed in %s; %s removes it\n' "$prefix" "$prefix/share/doc/n
 # A shell finds it, and man its manual page, once bin/ is on PATH.
 case ":$PATH:" in
 *":$prefix/bin:"*) ;;
-*) printf '%s\n' "$prefix/bin is not on PATH: export PATH=\"$prefix/bin:\$PATH\" lets this shell run nimi and man find its page (Debian's ~/.profile adds ~/.local/bin at login, once it is there)" ;;
+*)
+    printf '%s\n' "$prefix/bin is not on PATH: export PATH=\"$prefix/bin:\$PATH\" lets this shell run nimi and man find its page"
+    # Debian's skeleton ~/.profile puts ~/.local/bin on PATH at login where
+    # the folder exists; root's ~/.profile and others have no such line.
+    if [ "$prefix" = "${HOME-}/.local" ] && grep -qs '\.local/bin' "$HOME/.profile"; then
+        printf '%s\n' "(your ~/.profile adds it at each login from now on)"
+    fi
+    ;;
 esac

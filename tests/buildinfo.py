@@ -22,6 +22,11 @@ import tempfile
 
 from debian.deb822 import BuildInfo
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from formats import machines  # noqa: E402
+
+CONTACT = machines.load()["project"]["contact"]  # (dpkg-genbuildinfo writes it nowhere)
+
 
 def lines(text):
     """A field's entries, one to a line, without the commas between them."""
@@ -89,12 +94,12 @@ with tempfile.TemporaryDirectory() as scratch:
     tree = os.path.join(scratch, "nimi")
     os.makedirs(os.path.join(tree, "debian"))
     with open(os.path.join(tree, "debian/control"), "w", encoding="utf-8") as control:
-        control.write(f"Source: nimi\nMaintainer: The nimi developers <nimi@example.org>\n"
+        control.write(f"Source: nimi\nMaintainer: {CONTACT}\n"
                       f"Build-Depends: {', '.join(sorted(set(names)))}\n\n"
                       "Package: nimi\nArchitecture: any\nDescription: nimi\n nimi\n")
     with open(os.path.join(tree, "debian/changelog"), "w", encoding="utf-8") as changelog:
         changelog.write(f"nimi ({record['Version']}) unstable; urgency=medium\n\n  * nimi\n\n"
-                        " -- The nimi developers <nimi@example.org>  Sun, 20 Dec 2026 21:20:08 +0000\n")
+                        f" -- {CONTACT}  Sun, 20 Dec 2026 21:20:08 +0000\n")
     with open(os.path.join(tree, "debian/files"), "w", encoding="utf-8") as files:
         files.write("".join(f"{name} byhand -\n" for name in sorted(expected)))
     # Once per foreign machine built, for dpkg's check that a program built

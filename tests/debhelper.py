@@ -24,8 +24,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from formats import changelog, machines  # noqa: E402
 
-# What the build takes besides build-essential: its Build-Depends.
-BUILD_DEPENDS = ["debhelper-compat (= 13)", "cmake", "libgtest-dev", "python3"]
+
+def build_depends(source):
+    """What the build takes besides build-essential: the Build-Depends that
+    HACKING.md's "For packagers" gives, so that the two cannot drift apart."""
+    with open(os.path.join(source, "HACKING.md"), encoding="utf-8") as handle:
+        section = handle.read().partition("\n## For packagers\n")[2].partition("\n## ")[0]
+    found = re.search(r"^Build-Depends: (.+)$", section, re.MULTILINE)
+    if not found:
+        sys.exit("HACKING.md's \"For packagers\" gives no Build-Depends line")
+    return [entry.strip() for entry in found.group(1).split(",")]
+
+
 RULES = """\
 #!/usr/bin/make -f
 export DEB_BUILD_MAINT_OPTIONS = hardening=+all
@@ -44,7 +54,7 @@ def paragraph(**fields):
     return record.dump()
 
 
-def debian_folder(tree, version, maintainer, source):
+def debian_folder(tree, version, maintainer, source, depends):
     """debian/, as short as dh allows: a native package, so no orig tarball;
     the changelog and the copyright file's licence as CPack's .deb has them."""
     debian = os.path.join(tree, "debian")
@@ -53,7 +63,7 @@ def debian_folder(tree, version, maintainer, source):
         "source/format": "3.0 (native)\n",
         "control": paragraph(
             Source="nimi", Section="utils", Priority="optional", Maintainer=maintainer,
-            Build_Depends=", ".join(BUILD_DEPENDS), Standards_Version="4.6.2",
+            Build_Depends=", ".join(depends), Standards_Version="4.6.2",
             Rules_Requires_Root="no") + "\n" + paragraph(
             Package="nimi", Architecture="any", Depends="${shlibs:Depends}, ${misc:Depends}",
             Description="shows three small arrays and asks for your name in Finnish\n"
@@ -81,18 +91,23 @@ def main(source, folder):
     with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as handle:
         project = handle.read()
     version = re.search(r"project\(nimi[^)]*VERSION ([0-9.]+)", project).group(1)
-    maintainer = re.search(r'set\(NIMI_MAINTAINER "([^"]+)"', project).group(1)
+    maintainer = machines.load()["project"]["contact"]
     tree = f"nimi-{version}"
     archive = subprocess.Popen(["git", "-C", source, "archive", "--format=tar", f"--prefix={tree}/",
                                 "HEAD"], stdout=subprocess.PIPE)
     subprocess.run(["tar", "-x", "-C", into], stdin=archive.stdout, check=True)
     if archive.wait():
         sys.exit("git archive failed")
-    debian_folder(os.path.join(into, tree), version, maintainer, source)
+    depends = build_depends(source)
+    debian_folder(os.path.join(into, tree), version, maintainer, source, depends)
     shutil.copyfile(os.path.join(HERE, "debhelper-inside.sh"), os.path.join(into, "inside.sh"))
 
     log = os.path.join(folder, "mmdebstrap.log")
-    includes = ["build-essential", "debhelper", "cmake", "libgtest-dev", "python3", "lintian"]
+    # The root holds those packages (debhelper provides debhelper-compat)
+    # and lintian, which judges the result, and nothing else.
+    packages = [re.sub(r"\s*\(.*\)$", "", entry) for entry in depends]
+    includes = ["build-essential", "lintian", *("debhelper" if name == "debhelper-compat" else name
+                                                for name in packages)]
     with open(log, "w", encoding="utf-8") as handle:
         made = subprocess.run([
             "mmdebstrap", "--mode=unshare", "--variant=apt", f"--include={','.join(includes)}",

@@ -344,6 +344,35 @@ def make_archive(build, source, scratch):
     return folder
 
 
+# Where bin/ is not on PATH the install says how to put it there, and names
+# ~/.profile only where it has the line that does so at login: Debian's
+# skeleton has it, root's ~/.profile (or none at all) has not.
+PROFILES = [
+    ("no ~/.profile", None, False),
+    ("root's ~/.profile", b"if [ \"$BASH\" ]; then\n  . ~/.bashrc\nfi\nmesg n 2> /dev/null || true\n", False),
+    ("Debian's skeleton ~/.profile", b'if [ -d "$HOME/.local/bin" ] ; then\n    PATH="$HOME/.local/bin:$PATH"\nfi\n',
+     True),
+]
+
+
+def check_path_hint(way, name, scratch):
+    for label, profile, named in PROFILES:
+        home = os.path.join(scratch, "home")
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        if profile is not None:
+            write(os.path.join(home, ".profile"), profile)
+        prefix = os.path.join(home, ".local")
+        done = run([os.path.join(way.folder, "install"), prefix],
+                   env={**os.environ, "HOME": home, "PATH": "/usr/bin:/bin"})
+        if done.returncode or "is not on PATH: export PATH=" not in done.stdout:
+            fault(f"{name}: with {label}, the install does not say how to put bin/ on PATH: {done.stdout}")
+        elif ("~/.profile" in done.stdout) != named:
+            fault(f"{name}: with {label}, the install {'does not name' if named else 'names'}"
+                  f" ~/.profile: {done.stdout}")
+        shutil.rmtree(home)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scratch")
@@ -386,7 +415,10 @@ def main():
             namespace = False
     for name, way, passed in ways:
         if args.cases != "namespace":
-            for check in (check_prefixes, check_foreign, check_removal_keeps, check_again):
+            checks = [check_prefixes, check_foreign, check_removal_keeps, check_again]
+            if name == "archive":
+                checks.append(check_path_hint)
+            for check in checks:
                 try:
                     check(way, name, scratch)
                 except (OSError, ValueError) as error:  # what a faulty install left, took or wrote

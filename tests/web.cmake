@@ -8,7 +8,7 @@
 function(nimi_web_tests module build)
     set(site ${CMAKE_CURRENT_BINARY_DIR}/web)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/puppeteer-core)
-        nimi_skipped_test(web REASON "the npm packages are not installed: run npm ci at the top")
+        nimi_skipped_test(web REASON "the npm packages are not installed: cmake -D ONLY=web -P cmake/setup.cmake installs them")
         return()
     endif()
     nimi_missing(missing mandoc:mandoc)

@@ -1,0 +1,97 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""Checks what the documents say against what they describe:
+
+- every link between them reaches a file, and a section of it where it
+  names one (as GitHub makes a heading's anchor);
+- every version of nimi they name is the one in CMakeLists.txt's
+  project();
+- the README's typical run is what the program writes at a terminal, with
+  the keys it names typed there.
+
+    /usr/bin/python3 tests/documents.py <source folder> <nimi>
+"""
+import base64
+import json
+import os
+import re
+import subprocess
+import sys
+
+DOCUMENTS = ("README.md", "HACKING.md", "RELEASING.md")
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def anchors(text):
+    """The anchors GitHub gives the headings of TEXT."""
+    found = set()
+    for heading in re.findall(r"^#+ (.+)$", re.sub(r"```.*?```", "", text, flags=re.S), re.M):
+        slug = re.sub(r"[^\w\- ]", "", heading.strip().lower().replace("`", "")).replace(" ", "-")
+        found.add(slug)
+    return found
+
+
+def check_links(source, texts):
+    wrong = []
+    for name in DOCUMENTS:
+        prose = re.sub(r"```.*?```", "", texts[name], flags=re.S)
+        for target in re.findall(r"\]\(([^)\s]+)\)", prose):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, anchor = target.partition("#")
+            path = path or name
+            if not os.path.exists(os.path.join(source, path)):
+                wrong.append(f"{name} links to {target}, which is not there")
+            elif anchor and anchor not in anchors(texts.get(path) or open(
+                    os.path.join(source, path), encoding="utf-8").read()):
+                wrong.append(f"{name} links to {target}: {path} has no such section")
+    return wrong
+
+
+def check_versions(texts, version):
+    wrong = []
+    for name in DOCUMENTS:
+        for said in sorted(set(re.findall(r"\bnimi[-_ ]v?([0-9]+\.[0-9]+\.[0-9]+)", texts[name]))):
+            if said != version:
+                wrong.append(f"{name} names nimi {said}; this is nimi {version}")
+    return wrong
+
+
+def check_typical_run(texts, nimi):
+    """The README's typical run: a shell's `$ nimi`, what the terminal then
+    shows while the keys it names are typed, and the shell's next prompt."""
+    readme = texts["README.md"]
+    section = readme.split("\n## A typical run\n", 1)[1].split("\n## ", 1)[0]
+    keys = re.search(r"You type `([^`]+)` and press Enter, then press Enter once more", section)
+    screen = re.search(r"\n```\n(.*?)```\n", section, re.S)
+    if not keys or not screen:
+        return ["README.md's typical run no longer says the keys and the screen as this test reads them"]
+    steps = [keys.group(1) + "\r", "\r"]
+    ran = subprocess.run([sys.executable, os.path.join(HERE, "pty_dialogue.py"), json.dumps(steps), nimi],
+                         capture_output=True, text=True, check=True)
+    result = json.loads(ran.stdout)
+    shown = base64.b64decode(result["transcript"]).decode("utf-8").replace("\r\n", "\n")
+    expected = "$ nimi\n" + shown + "$\n"
+    if screen.group(1) != expected or result["status"] != 0:
+        return [f"README.md's typical run is not what nimi shows at a terminal (status"
+                f" {result['status']}):\n--- README.md\n{screen.group(1)}--- nimi\n{expected}"]
+    return []
+
+
+def main(source, nimi):
+    texts = {}
+    for name in DOCUMENTS:
+        with open(os.path.join(source, name), encoding="utf-8") as handle:
+            texts[name] = handle.read()
+    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as handle:
+        version = re.search(r"project\(nimi[^)]*VERSION ([0-9.]+)", handle.read()).group(1)
+    wrong = check_links(source, texts) + check_versions(texts, version) + check_typical_run(texts, nimi)
+    for line in wrong:
+        print(line, file=sys.stderr)
+    if wrong:
+        sys.exit(1)
+    print("the documents' links, versions and typical run hold")
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
