@@ -1,5 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 #
 # nimi's dialogue as a POSIX shell script, to compare start-up costs with:
 # the display and the prompt, one word read, the echo, then one more line.

@@ -1,8 +1,9 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# The checks of the source itself (label lint): licensing, formatting and
-# clang-tidy, over the program and the tests.
+# The checks of the source itself (label lint): licensing; formatting and
+# clang-tidy over the program and the tests; pyflakes over the Python and
+# shellcheck over the shell scripts.
 
 # Every file states its copyright and licence.
 find_program(NIMI_REUSE reuse)
@@ -13,6 +14,24 @@ if(NIMI_REUSE)
     set_tests_properties(reuse.lint PROPERTIES LABELS lint)
 else()
     nimi_skipped_test(reuse.lint PROGRAMS reuse LABELS lint)
+endif()
+
+# The Python (pyflakes) and the shell scripts (shellcheck), clean.
+find_program(NIMI_PYFLAKES pyflakes3)
+if(NIMI_PYFLAKES)
+    add_test(NAME lint.python COMMAND ${NIMI_PYFLAKES} ${PROJECT_SOURCE_DIR}/formats
+        ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(lint.python PROPERTIES LABELS lint)
+else()
+    nimi_skipped_test(lint.python PROGRAMS pyflakes3 LABELS lint)
+endif()
+file(GLOB shell_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*/*.sh)
+find_program(NIMI_SHELLCHECK shellcheck)
+if(NIMI_SHELLCHECK)
+    add_test(NAME lint.shell COMMAND ${NIMI_SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run)
+    set_tests_properties(lint.shell PROPERTIES LABELS lint)
+else()
+    nimi_skipped_test(lint.shell PROGRAMS shellcheck LABELS lint)
 endif()
 
 file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

@@ -60,18 +60,24 @@ class Root:
     def __init__(self, folder, suite):
         self.folder, self.suite = folder, suite
         shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(os.path.dirname(folder), exist_ok=True)
         subprocess.run(["mmdebstrap", "--quiet", "--mode=root", "--variant=apt", suite, folder],
                        check=True)
+
+    def inside(self):
+        """The command that runs the rest of its arguments chrooted in the
+        root, with /proc and /dev in a mount namespace of their own."""
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && exec chroot "$@"',
+                "sh", self.folder]
 
     def run(self, command, cwd="/root", check=True):
         """COMMAND (shell text of the documents) in the root, with /proc and
         /dev of its own mount namespace."""
-        script = (f'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&'
-                  f' exec chroot "$1" env -i HOME=/root TERM=xterm LANG=C.UTF-8'
-                  f' PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
-                  f' sh -c "cd \\"\\$1\\" && \\$2" sh "$2" "$3"')
-        done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
-                               "sh", self.folder, cwd, command], capture_output=True, text=True)
+        done = subprocess.run([*self.inside(), "env", "-i", "HOME=/root", "TERM=xterm", "LANG=C.UTF-8",
+                               "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                               "sh", "-c", 'cd "$1" && eval "$2"', "sh", cwd, command],
+                              input="y\n", capture_output=True, text=True)  # (as a person answers apt)
         print(f"[{self.suite}] $ {command}  (exit {done.returncode})")
         if check and done.returncode:
             fault(f"{self.suite}: `{command}` failed ({done.returncode}):\n{done.stdout[-3000:]}"
@@ -80,11 +86,8 @@ class Root:
 
     def terminal(self, steps, program):
         """PROGRAM run at a pseudo-terminal in the root, typed at."""
-        inner = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && shift &&'
-                 ' exec chroot "$@"', "sh", self.folder, self.folder, program]
         ran = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "pty_dialogue.py"),
-                              json.dumps(steps), "/usr/bin/env", *inner],
+                              json.dumps(steps), "/usr/bin/env", *self.inside(), program],
                              capture_output=True, text=True, check=True)
         result = json.loads(ran.stdout)
         return base64.b64decode(result["transcript"]).decode("utf-8", "replace"), result["status"]
@@ -108,7 +111,7 @@ def user_path(root, readme, dist):
             root.run(line)
     table = readme.split("\n## Get and install nimi\n", 1)[1].split("\n## ", 1)[0]
     debian = re.search(r"^\| Debian, Ubuntu .*?\| `([^`]+)`; `([^`]+)` \|$", table, re.M)
-    install, remove = debian.groups()
+    install, remove = (command.replace("sudo ", "") for command in debian.groups())
     root.run(install)
     section = readme.split("\n## A typical run\n", 1)[1].split("\n## ", 1)[0]
     screen = re.search(r"\n```\n(.*?)```\n", section, re.S).group(1)
@@ -142,7 +145,7 @@ def contributor_path(root, source, readme, hacking):
     # The one-line edit loop of HACKING's "Run one test", after a one-line
     # change that changes no behaviour.
     loop = [line for line in commands("\n".join(blocks(hacking, "Run one test")))
-            if "--preset native" in line and "--workflow" not in line]
+            if "--preset native" in line and "--workflow" not in line and " -R " not in line]
     with open(os.path.join(tree, "src/nimi.cpp"), "a", encoding="utf-8") as handle:
         handle.write("// an edit\n")
     for line in loop:
