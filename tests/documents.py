@@ -3,7 +3,8 @@
 """Checks what the documents say against what they describe:
 
 - every link between them reaches a file, and a section of it where it
-  names one (as GitHub makes a heading's anchor);
+  names one (as GitHub makes a heading's anchor), and none points to an
+  example domain's page or address as if it were nimi's;
 - every version of nimi they name is the one in CMakeLists.txt's
   project();
 - the README's typical run is what the program writes at a terminal, with
@@ -48,6 +49,17 @@ def check_links(source, texts):
     return wrong
 
 
+def check_addresses(texts):
+    """No document points to a page or an address that is not there: the
+    example domains are for examples, and nimi has no page yet."""
+    wrong = []
+    for name in DOCUMENTS:
+        for said in sorted(set(re.findall(r"(?:https?://|@)(?:[\w-]+\.)*example\.(?:org|com|net)[^\s)`]*",
+                                          texts[name]))):
+            wrong.append(f"{name} points to {said}, which is no one's")
+    return wrong
+
+
 def check_versions(texts, version):
     wrong = []
     for name in DOCUMENTS:
@@ -85,7 +97,8 @@ def main(source, nimi):
             texts[name] = handle.read()
     with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as handle:
         version = re.search(r"project\(nimi[^)]*VERSION ([0-9.]+)", handle.read()).group(1)
-    wrong = check_links(source, texts) + check_versions(texts, version) + check_typical_run(texts, nimi)
+    wrong = (check_links(source, texts) + check_addresses(texts) + check_versions(texts, version)
+             + check_typical_run(texts, nimi))
     for line in wrong:
         print(line, file=sys.stderr)
     if wrong:
