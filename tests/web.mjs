@@ -49,7 +49,7 @@ const cases = [
     { name: 'LiteralNext', steps: ['Ma\x16\x03t\x16\x7fti\x16\r\r'] },
     { name: 'Reprint', steps: ['Mat\x12ti\r', '\r'] },
     { name: 'LineOf4096Bytes', steps: [{ paste: 'x'.repeat(4094) + 'abcdefg\r' }] },
-    { name: 'PasteWithEndOfInput', steps: [{ paste: '\r\x04Matti\r' }] },
+    { name: 'PasteIsText', steps: [{ paste: '\r\x04Ma\x03t\x1b[201~t\x7fi\x9b\r\n' }, '\r'] },
     { name: 'TypedAhead', steps: [{ early: 'Matti\r' }, '\r'] },
     { name: 'InterruptedBeforeTheStart', steps: [{ early: 'Ma\x03' }] },
 ];
@@ -64,8 +64,22 @@ const named = {
 };
 const tokens = (keys) => keys.match(/\{[^}]+\}|[\s\S]/gu);
 const bytesOf = (token) => (token.startsWith('{') ? named[token].at(-1) : token);
-// The bytes of a step of typed keys; the other steps as they are.
-const bytesOfStep = (step) => (typeof step === 'string' ? tokens(step).map(bytesOf).join('') : step);
+// What GNOME Terminal (VTE) sends for a paste: its line ends as CR, Tab as
+// it is, and every other C0 control and DEL as its control picture, a C1
+// control as U+FFFD, so that a paste acts as no key.
+const picture = (c) => {
+    const code = c.codePointAt(0);
+    const control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
+    if (!control || c === '\r' || c === '\t') {
+        return c;
+    }
+    return code < 0x20 ? String.fromCodePoint(0x2400 + code) : code === 0x7f ? '\u2421' : '\ufffd';
+};
+const vtePaste = (text) => [...text.replace(/\r\n|\n/g, '\r')].map(picture).join('');
+// The bytes of a step of typed keys, and of a paste; the other steps as
+// they are.
+const bytesOfStep = (step) => (typeof step === 'string' ? tokens(step).map(bytesOf).join('')
+    : step.paste !== undefined ? { paste: vtePaste(step.paste) } : step);
 function keysOf(token) {
     if (named[token]) {
         return token.startsWith('{') ? named[token].slice(0, -1) : named[token];
@@ -130,8 +144,13 @@ const fault = (text) => faults.push(text);
 
 // A page of the site, watched: a request that leaves the origin or fails,
 // an error thrown in the page and a violation of its policy are faults.
-async function openPage(name, { path = 'index.html', before } = {}) {
+async function openPage(name, { path = 'index.html', before, answers = {}, failing = null, terminal = true } = {}) {
     const page = await browser.newPage();
+    for (const [served, change] of Object.entries(answers)) {
+        server.answer(served, change);
+    }
+    // A request the check makes fail on purpose is no fault.
+    const expected = (url) => failing !== null && failing.test(url);
     page.on('request', (request) => {
         if (!request.url().startsWith(`${origin}/`) && !request.url().startsWith('data:')) {
             fault(`${name}: a request left the page's origin: ${request.url()}`);
@@ -139,12 +158,12 @@ async function openPage(name, { path = 'index.html', before } = {}) {
     });
     page.on('requestfailed', (request) => {
         // A request the page stops itself, the held module at its close.
-        if (!page.isClosed()) {
+        if (!page.isClosed() && !expected(request.url())) {
             fault(`${name}: a request failed: ${request.url()}`);
         }
     });
     page.on('response', (response) => {
-        if (response.status() >= 400) {
+        if (response.status() >= 400 && !expected(response.url())) {
             fault(`${name}: ${response.url()} answered ${response.status()}`);
         }
     });
@@ -157,6 +176,12 @@ async function openPage(name, { path = 'index.html', before } = {}) {
     });
     if (before) {
         await page.evaluateOnNewDocument(before);
+    }
+    if (!terminal) {
+        // (A held script holds the page's load event back too.)
+        page.nimiGoing = page.goto(`${origin}/${path}`).catch(() => {});
+        await page.waitForFunction(() => window.nimiTakeEarlyKeys !== undefined, { timeout: 20000 });
+        return page;
     }
     await page.goto(`${origin}/${path}`);
     await page.waitForFunction(() => window.nimiTerminal !== undefined, { timeout: 20000 });
@@ -181,6 +206,9 @@ async function check(name, options, body) {
         fault(`${name}: ${error.message}; the page's screen:\n${screen.join('\n')}`);
     }
     await closePage(name, page);
+    for (const served of Object.keys(options.answers ?? {})) {
+        server.answer(served);
+    }
 }
 
 async function closePage(name, page) {
@@ -300,7 +328,7 @@ for (const { name, steps } of chosen) {
         await take(page, steps, release);
         const sent = await page.evaluate(() => window.nimiSent);
         const meant = steps.map(bytesOfStep).map((step) => (typeof step === 'string' ? step
-            : step.paste?.replace(/\n/g, '\r') ?? step.early)).join('');
+            : step.paste ?? step.early)).join('');
         if (sent !== meant) {
             fault(`${name}: the terminal sent ${JSON.stringify(sent)}, not ${JSON.stringify(meant)}`);
         }
@@ -397,6 +425,166 @@ await check('EchoedLinkAndColours', {
         fault(`${name}: a click on the echo's link offers to follow it: ${followed.join('; ')}`);
     }
 });
+
+// The clipboard's keys: with a selection Ctrl-C copies it and leaves nimi
+// running, as Ctrl-Shift-C does; Ctrl-Shift-V sends nothing to nimi (the
+// browser pastes, as a paste event). The clipboard is the test's, which
+// records what the page writes to it.
+const recordClipboard = () => {
+    window.nimiCopied = [];
+    Object.defineProperty(navigator, 'clipboard', {
+        configurable: true,
+        value: { writeText: async (text) => { window.nimiCopied.push(text); } },
+    });
+};
+await check('CopyKeysWithASelection', { before: recordClipboard }, async (page, name) => {
+    await take(page, ['Mat']);
+    await settled(page);
+    for (const chord of [['Control', 'KeyC'], ['Control', 'Shift', 'KeyC'], ['Control', 'Shift', 'KeyV']]) {
+        const selected = await page.evaluate(() => {
+            window.nimiTerminal.selectLines(0, 2);
+            return window.nimiTerminal.getSelection();
+        });
+        for (const key of chord.slice(0, -1)) {
+            await page.keyboard.down(key);
+        }
+        await page.keyboard.press(chord.at(-1));
+        for (const key of chord.slice(0, -1).reverse()) {
+            await page.keyboard.up(key);
+        }
+        await settled(page);
+        const copied = await page.evaluate(() => window.nimiCopied.splice(0));
+        const wanted = chord.at(-1) === 'KeyC' ? [selected] : [];
+        if (JSON.stringify(copied) !== JSON.stringify(wanted)) {
+            fault(`${name}: ${chord.join('+')} with a selection copied ${JSON.stringify(copied)}, not`
+                + ` ${JSON.stringify(wanted)}`);
+        }
+    }
+    await page.evaluate(() => window.nimiTerminal.clearSelection());
+    if (await page.evaluate(() => window.nimiStatus) !== undefined) {
+        fault(`${name}: the copy keys ended nimi: ${await page.evaluate(() => window.nimiStatus)}`);
+    }
+    await take(page, ['ti\r', '\r']);
+    const sent = await page.evaluate(() => window.nimiSent);
+    if (sent !== 'Matti\r\r') {
+        fault(`${name}: the terminal sent ${JSON.stringify(sent)}, not the typed keys alone`);
+    }
+    await compare(name, page, await nativeRun(['Matti\r', '\r']));
+});
+
+// A paste as the browser delivers it (a paste event at the terminal's
+// text area) is text: its controls reach nimi as pictures.
+await check('PasteEventIsText', {}, async (page, name) => {
+    await take(page, []);
+    await settled(page);
+    const text = 'Ma\x03t\x04ti\x1b[201~\n';
+    await page.evaluate((data) => {
+        const transfer = new DataTransfer();
+        transfer.setData('text/plain', data);
+        // (Firefox takes no clipboardData in the event's constructor.)
+        const event = new ClipboardEvent('paste', { bubbles: true, cancelable: true });
+        Object.defineProperty(event, 'clipboardData', { value: transfer });
+        document.querySelector('.xterm-helper-textarea').dispatchEvent(event);
+    }, text);
+    await take(page, ['\r']);
+    await compare(name, page, await nativeRun([{ paste: vtePaste(text) }, '\r']));
+});
+
+// The cursor blinks while someone types and rests after a few idle
+// seconds, at nimi's end, and always under prefers-reduced-motion.
+const blinking = (page) => page.evaluate(() => [window.nimiTerminal.options.cursorBlink,
+    document.querySelector('.xterm-cursor-blink') !== null]);
+await check('CursorRestsWhenIdle', {}, async (page, name) => {
+    await take(page, ['M']);
+    if (!(await blinking(page))[0]) {
+        fault(`${name}: the cursor does not blink while a name is typed`);
+    }
+    await new Promise((done) => setTimeout(done, 6500));
+    if ((await blinking(page)).some(Boolean)) {
+        fault(`${name}: the cursor still blinks after 6.5 s without a key`);
+    }
+    await take(page, ['atti\r', '\r']);
+    await ended(page);
+    if ((await blinking(page)).some(Boolean)) {
+        fault(`${name}: the cursor blinks once nimi has ended`);
+    }
+});
+await check('CursorUnderReducedMotion', {
+    before: () => {
+        const matchMedia = window.matchMedia.bind(window);
+        window.matchMedia = (query) => (query.includes('prefers-reduced-motion: reduce')
+            ? Object.assign(new EventTarget(), { matches: true, media: query }) : matchMedia(query));
+    },
+}, async (page, name) => {
+    await take(page, ['Mat']);
+    if ((await blinking(page)).some(Boolean)) {
+        fault(`${name}: the cursor blinks under prefers-reduced-motion: reduce`);
+    }
+});
+
+// A module that cannot be had says what failed, and Enter fetches it
+// again; a server that gives .wasm another type still runs it.
+const broken = [
+    ['ModuleNotFound', () => ({ status: 404, headers: { 'Content-Length': 0 }, body: Buffer.alloc(0) }),
+        'nimi.wasm could not be loaded: the server answered 404'],
+    ['ModuleCutShort', (answer) => ({ ...answer, body: answer.body.subarray(0, 1000) }),
+        'nimi.wasm is incomplete'],
+    ['ModuleTruncated', (answer) => ({ ...answer, headers: { ...answer.headers, 'Content-Length': 1000 },
+        body: answer.body.subarray(0, 1000) }), 'nimi.wasm is not a module this browser can run: the file is'
+        + ' incomplete or damaged'],
+];
+for (const [label, change, said] of broken) {
+    await check(label, { answers: { '/nimi.wasm': change }, failing: /\/nimi\.wasm$/ }, async (page, name) => {
+        const [end] = await ended(page);
+        if (!end.includes(`nimi could not start: ${said}`)) {
+            fault(`${name}: the page says '${end.trim()}', not what failed`);
+        }
+        server.answer('/nimi.wasm');
+        await page.keyboard.press('Enter');
+        await take(page, ['Matti\r', '\r']);
+        await compare(name, page, await nativeRun(['Matti\r', '\r']));
+    });
+}
+await check('ModuleAsOctetStream', {
+    answers: { '/nimi.wasm': (answer) => ({ ...answer, headers: { ...answer.headers,
+        'Content-Type': 'application/octet-stream' } }) },
+}, async (page, name) => {
+    await take(page, ['Matti\r', '\r']);
+    await compare(name, page, await nativeRun(['Matti\r', '\r']));
+});
+
+// On a slow link (the page's script held back by the server): the page
+// says it is loading, not that it must be served, and keys typed at the
+// terminal's place from then on are kept for nimi.
+if (wanted('SlowLink')) {
+    const name = 'SlowLink';
+    const release = server.hold('/nimi-web.mjs');
+    const page = await openPage(name, { terminal: false });
+    try {
+        const shown = await page.evaluate(() => Object.fromEntries(['loading', 'not-served', 'unsupported', 'terminal']
+            .map((id) => [id, document.getElementById(id).checkVisibility()])));
+        if (!shown.loading || shown['not-served'] || shown.unsupported || !shown.terminal) {
+            fault(`${name}: while the page loads it shows ${JSON.stringify(shown)}`);
+        }
+        await page.keyboard.type('Matti'); // key by key, as typed
+        await page.keyboard.press('Enter');
+        release();
+        await page.nimiGoing;
+        await page.waitForFunction(() => window.nimiTerminal !== undefined, { timeout: 20000 });
+        await page.evaluate(() => {
+            window.nimiSent = '';
+            window.nimiTerminal.onData((data) => { window.nimiSent += data; });
+        });
+        await take(page, ['\r']);
+        await compare(name, page, await nativeRun([{ early: 'Matti\r' }, '\r']));
+        if (await page.evaluate(() => document.getElementById('loading').checkVisibility())) {
+            fault(`${name}: the page still says it is loading once nimi runs`);
+        }
+    } catch (error) {
+        fault(`${name}: ${error.message}`);
+    }
+    await closePage(name, page);
+}
 
 // A paste of 10 MB on one line: the line keeps its first 4095 bytes, the
 // page keeps working, and nimi reads what it reads from the 4096-byte case.
@@ -512,7 +700,8 @@ await check('Links', {}, async (page, name) => {
     await new Promise((done) => setTimeout(done, 1000));
     const says = await page.evaluate(() => {
         const notice = document.getElementById('not-served');
-        return notice.checkVisibility() && notice.textContent.includes('python3 -m http.server --bind 127.0.0.1');
+        return notice.checkVisibility() && notice.textContent.includes('python3 -m http.server --bind 127.0.0.1')
+            && !document.getElementById('loading').checkVisibility();
     });
     if (!says) {
         fault('opened as a file, the page does not say to serve it');
@@ -526,6 +715,36 @@ await check('Links', {}, async (page, name) => {
     await page.goto(`${origin}/index.html`);
     await page.waitForFunction(() => !document.getElementById('unsupported').hidden, { timeout: 10000 })
         .catch(() => fault(`${name}: a browser without WebAssembly.Suspending gets no message`));
+    // What belongs to the terminal is gone with it; the notice links the
+    // module, which is served.
+    const shown = await page.evaluate(async () => {
+        const link = document.querySelector('#unsupported a[href="nimi.wasm"]');
+        return { notes: document.getElementById('terminal-notes').checkVisibility(),
+            loading: document.getElementById('loading').checkVisibility(),
+            download: link ? (await fetch(link.href)).status : null };
+    });
+    if (shown.notes || shown.loading || shown.download !== 200) {
+        fault(`${name}: without a terminal the page shows ${JSON.stringify(shown)}`);
+    }
+    await page.close();
+}
+// Without JavaScript the page says it needs it (where the browser lets
+// the test turn JavaScript off).
+{
+    const name = 'WithoutJavaScript';
+    const page = await browser.newPage();
+    const off = await page.setJavaScriptEnabled(false).then(() => true, (error) => {
+        console.log(`${name}: not tried in ${browserName}: ${error.message.split('\n')[0]}`);
+        return false;
+    });
+    if (off) {
+        await page.goto(`${origin}/index.html`);
+        const text = await page.$eval('main', (main) => main.innerText).catch((error) => `(${error.message})`);
+        if (!text.includes('This page needs JavaScript to run nimi') || text.includes('This page has to be served')
+            || text.includes('Loading nimi')) {
+            fault(`${name}: the page without JavaScript says:\n${text.slice(0, 600)}`);
+        }
+    }
     await page.close();
 }
 

@@ -426,6 +426,62 @@ function wasiImports(tty, memory) {
 
 // One run of the module at TTY; resolves with its exit status, whether it
 // exits, returns or is killed from the keyboard (before it has started too).
+// A module that could not be had, said in words a person can act on.
+class LoadError extends Error {}
+
+const MODULE = 'nimi.wasm';
+const KIB = 1024;
+
+// The module, fetched and compiled from its bytes: whatever type the server
+// gives a .wasm file (many give application/octet-stream, which streaming
+// compilation refuses), with PROGRESS told the bytes received and the
+// size, where the server gives one.
+async function load(progress) {
+    let response;
+    try {
+        response = await fetch(MODULE);
+    } catch (error) {
+        throw new LoadError(`${MODULE} could not be fetched: the server did not answer (${error.message})`);
+    }
+    if (!response.ok) {
+        throw new LoadError(`${MODULE} could not be loaded: the server answered ${response.status}`
+            + `${response.statusText ? ` ${response.statusText}` : ''}`);
+    }
+    const size = Number(response.headers.get('Content-Length')) || 0;
+    const chunks = [];
+    let received = 0;
+    try {
+        const reader = response.body.getReader();
+        for (;;) {
+            const { done, value } = await reader.read();
+            if (done) {
+                break;
+            }
+            chunks.push(value);
+            received += value.length;
+            progress(received, size);
+        }
+    } catch {
+        throw new LoadError(`${MODULE} is incomplete: the connection broke after ${Math.round(received / KIB)} kB`);
+    }
+    if (received < size) {
+        throw new LoadError(`${MODULE} is incomplete: ${Math.round(received / KIB)} of ${Math.round(size / KIB)}`
+            + ' kB arrived');
+    }
+    const bytes = new Uint8Array(received);
+    let at = 0;
+    for (const chunk of chunks) {
+        bytes.set(chunk, at);
+        at += chunk.length;
+    }
+    try {
+        return await WebAssembly.compile(bytes);
+    } catch {
+        throw new LoadError(`${MODULE} is not a module this browser can run: the file is incomplete or damaged`
+            + ` (${Math.round(received / KIB)} kB arrived)`);
+    }
+}
+
 async function run(module, tty) {
     let instance = null;
     const memory = () => instance.exports.memory;
@@ -443,6 +499,21 @@ async function run(module, tty) {
         }
         throw error;
     }
+}
+
+// A paste is text, not keys, as GNOME Terminal (VTE) pastes: its line ends
+// (CR LF, LF) become CR, which xterm.js's paste makes of them, Tab stays,
+// and every other C0 control and DEL shows as its control picture (U+2400
+// and on, U+2421), a C1 control as U+FFFD; so a paste cannot interrupt nimi,
+// end its input or close a bracketed paste early.
+function pasted(text) {
+    return text.replace(/\r\n?/g, '\n').replace(/[\0-\x08\x0b-\x1f\x7f\x80-\x9f]/g, (c) => {
+        const code = c.charCodeAt(0);
+        if (code === 0x7f) {
+            return '\u2421';
+        }
+        return code < 0x20 ? String.fromCharCode(0x2400 + code) : '\ufffd';
+    });
 }
 
 // xterm.js writes its own CSS into <style> elements and, for cells of a
@@ -486,13 +557,22 @@ function stylesWithinPolicy() {
     };
 }
 
-// The page: the terminal, taking keys at once; a run when the module is
-// there; a status line at each end, and a new run on a cleared screen at
-// Enter after it. F6 moves the focus out of the terminal, to the page's
-// next control.
-export function main(element, { screenReader = false, exit } = {}) {
+// The cursor blinks while someone types, and stops after IDLE of no key,
+// at nimi's end, and always under prefers-reduced-motion: a blinking
+// cursor keeps the page's renderer busy.
+const IDLE = 5000;
+
+// The page: the terminal, taking keys at once (and those typed before it
+// was there); a run when the module is there; a status line at each end,
+// and a new run on a cleared screen at Enter after it, which fetches the
+// module again where it could not be had. F6 moves the focus out of the
+// terminal, to the page's next control. A selection is copied by Ctrl-C
+// (which interrupts nimi where there is none), Ctrl-Shift-C and
+// Ctrl-Insert; Ctrl-Shift-V and Shift-Insert paste, as the browser does.
+function main(element, { screenReader = false, exit, loading } = {}) {
+    const reduced = window.matchMedia('(prefers-reduced-motion: reduce)');
     const terminal = new Terminal({
-        cursorBlink: true,
+        cursorBlink: !reduced.matches,
         screenReaderMode: screenReader,
         // A link in what nimi writes back is the typist's text, not the
         // page's: it is shown, never followed.
@@ -503,39 +583,96 @@ export function main(element, { screenReader = false, exit } = {}) {
     terminal.open(element);
     fit.fit();
     new ResizeObserver(() => fit.fit()).observe(element);
-    terminal.attachCustomKeyEventHandler((event) => {
-        if (event.key === 'F6' && !event.ctrlKey && !event.altKey && !event.metaKey) {
-            if (event.type === 'keydown') {
-                event.preventDefault();
-                exit?.focus();
-            }
-            return false;
+    let live = 0; // runs not ended yet
+    let idle = null;
+    const blink = (on) => {
+        clearTimeout(idle);
+        terminal.options.cursorBlink = on && !reduced.matches;
+        if (terminal.options.cursorBlink) {
+            idle = setTimeout(() => blink(false), IDLE);
         }
-        return true;
+    };
+    reduced.addEventListener('change', () => blink(live > 0));
+    const copy = () => {
+        const text = terminal.getSelection();
+        if (text) {
+            navigator.clipboard?.writeText(text).catch(() => {});
+        }
+    };
+    terminal.attachCustomKeyEventHandler((event) => {
+        const plain = !event.altKey && !event.metaKey;
+        const key = event.key.toLowerCase();
+        let take = null; // what the page does with the key instead of the terminal
+        if (event.key === 'F6' && !event.ctrlKey && plain) {
+            take = () => exit?.focus();
+        } else if (event.ctrlKey && plain && key === 'c' && (event.shiftKey || terminal.hasSelection())) {
+            take = copy;
+        } else if (event.ctrlKey && event.shiftKey && plain && key === 'v') {
+            return false; // the browser pastes, as a paste event
+        }
+        if (take === null) {
+            return true;
+        }
+        if (event.type === 'keydown') {
+            event.preventDefault();
+            take();
+        }
+        return false;
     });
+    const paste = terminal.paste.bind(terminal);
+    terminal.paste = (text) => paste(pasted(text));
+    element.addEventListener('paste', (event) => {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        const text = event.clipboardData?.getData('text/plain');
+        if (text) {
+            terminal.paste(text);
+        }
+    }, true);
     element.addEventListener('pointerdown', () => terminal.focus());
     terminal.focus();
     window.nimiTerminal = terminal; // for the tests, which read its screen
-    window.nimiLive = 0; // runs not ended yet, for the tests
+    window.nimiLive = 0; // the runs not ended yet, for the tests
 
-    const module = WebAssembly.compileStreaming(fetch('nimi.wasm'));
-    module.catch(() => {}); // each run reports it
+    const progress = (received, size) => {
+        if (loading && size > 0) {
+            loading.textContent = `Loading nimi: ${Math.round(received / KIB)} of ${Math.round(size / KIB)} kB`;
+        }
+    };
+    let module = null;
     let tty = new Tty(terminal);
-    let receive = (data) => tty.input(data);
+    let receive = (data) => {
+        blink(true);
+        tty.input(data);
+    };
     terminal.onData((data) => receive(data));
     const start = async () => {
         window.nimiStatus = undefined;
         window.nimiEnd = undefined;
         window.nimiWritten = 0;
-        window.nimiLive++;
+        window.nimiLive = ++live;
+        blink(true);
         let end;
+        module ??= load(progress);
+        const shown = module.then(() => true, () => true).then(() => {
+            if (loading) {
+                loading.hidden = true;
+            }
+        });
         try {
             end = `nimi ended with status ${await run(module, tty)}`;
         } catch (error) {
-            end = `nimi stopped on an error: ${error?.message ?? error}`;
+            if (error instanceof LoadError) {
+                module = null; // fetched again at the next run
+                end = `nimi could not start: ${error.message}`;
+            } else {
+                end = `nimi stopped on an error: ${error?.message ?? error}`;
+            }
         } finally {
-            window.nimiLive--;
+            window.nimiLive = --live;
         }
+        await shown;
+        blink(false);
         // On a line of its own, as a shell's prompt is; first any link the
         // echo left open is closed and its colours reset (which also ends
         // an escape sequence the echo left unfinished), so that the page's
@@ -553,36 +690,35 @@ export function main(element, { screenReader = false, exit } = {}) {
                 return;
             }
             tty = new Tty(terminal);
-            receive = (more) => tty.input(more);
+            receive = (more) => {
+                blink(true);
+                tty.input(more);
+            };
             terminal.write('\x1bc'); // a full reset, in turn after what is written already
             tty.input(data.slice(enter + 1));
             start();
         };
     };
+    tty.input(window.nimiTakeEarlyKeys?.() ?? '');
     start();
 }
 
-// The page around the terminal: its screen-reader switch, and a word where
-// the page cannot run nimi.
+// The page around the terminal: nimi-start.js has shown the notice for a
+// page opened as a file or a browser without JavaScript Promise
+// Integration, or the terminal, which is started here with its
+// screen-reader switch.
 function page() {
     const element = document.getElementById('terminal');
-    const served = document.getElementById('not-served');
-    if (!element || location.protocol === 'file:') {
-        return; // the page's own text says to serve it, and how
-    }
-    served.hidden = true;
-    if (typeof WebAssembly.Suspending !== 'function' || typeof WebAssembly.promising !== 'function') {
-        document.getElementById('unsupported').hidden = false;
+    if (!element || element.hidden) {
         return;
     }
-    element.hidden = false;
     const box = document.getElementById('screen-reader');
     box.checked = new URLSearchParams(location.search).has('screen-reader');
     box.addEventListener('change', () => {
         location.search = box.checked ? '?screen-reader' : '';
     });
     stylesWithinPolicy();
-    main(element, { screenReader: box.checked, exit: box });
+    main(element, { screenReader: box.checked, exit: box, loading: document.getElementById('loading') });
 }
 
 if (typeof document !== 'undefined') {
