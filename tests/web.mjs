@@ -8,13 +8,16 @@
 // pseudo-terminal (stty sane iutf8) for the same bytes (tests/pty_dialogue.py,
 // its transcript drawn by xterm.js's headless terminal of the page's size).
 // Then what the page alone does: a 10 MB paste, Enters pressed fast after
-// the end, runs after Ctrl-C and after an error; and the page itself: no
+// the end, runs after Ctrl-C and after an error, the copy keys, a paste
+// event, text without keys, the cursor at rest, modules that cannot be had,
+// a slow link, forced colours; and the page itself: no
 // violation under axe-core or the Content-Security-Policy, the keyboard
 // able to leave the terminal, no sideways scroll at 320 px, every link
 // served, no request failing or leaving the origin, a word where the page
 // is opened as a file or the browser lacks JavaScript Promise Integration.
 //     node tests/web.mjs <site folder> <chromium|firefox> <browser executable> <native nimi>
 import { spawn } from 'node:child_process';
+import { inflateSync } from 'node:zlib';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
@@ -509,13 +512,12 @@ await check('CursorRestsWhenIdle', {}, async (page, name) => {
         fault(`${name}: the cursor blinks once nimi has ended`);
     }
 });
-await check('CursorUnderReducedMotion', {
-    before: () => {
-        const matchMedia = window.matchMedia.bind(window);
-        window.matchMedia = (query) => (query.includes('prefers-reduced-motion: reduce')
-            ? Object.assign(new EventTarget(), { matches: true, media: query }) : matchMedia(query));
-    },
-}, async (page, name) => {
+const reducedMotion = () => {
+    const matchMedia = window.matchMedia.bind(window);
+    window.matchMedia = (query) => (query.includes('prefers-reduced-motion: reduce')
+        ? Object.assign(new EventTarget(), { matches: true, media: query }) : matchMedia(query));
+};
+await check('CursorUnderReducedMotion', { before: reducedMotion }, async (page, name) => {
     await take(page, ['Mat']);
     if ((await blinking(page)).some(Boolean)) {
         fault(`${name}: the cursor blinks under prefers-reduced-motion: reduce`);
@@ -559,10 +561,11 @@ await check('ModuleAsOctetStream', {
 if (wanted('SlowLink')) {
     const name = 'SlowLink';
     const release = server.hold('/nimi-web.mjs');
-    const page = await openPage(name, { terminal: false });
+    let page = null;
     try {
+        page = await openPage(name, { terminal: false });
         const shown = await page.evaluate(() => Object.fromEntries(['loading', 'not-served', 'unsupported', 'terminal']
-            .map((id) => [id, document.getElementById(id).checkVisibility()])));
+            .map((id) => [id, document.getElementById(id)?.checkVisibility() ?? 'not there'])));
         if (!shown.loading || shown['not-served'] || shown.unsupported || !shown.terminal) {
             fault(`${name}: while the page loads it shows ${JSON.stringify(shown)}`);
         }
@@ -577,13 +580,129 @@ if (wanted('SlowLink')) {
         });
         await take(page, ['\r']);
         await compare(name, page, await nativeRun([{ early: 'Matti\r' }, '\r']));
-        if (await page.evaluate(() => document.getElementById('loading').checkVisibility())) {
+        if (await page.evaluate(() => document.getElementById('loading')?.checkVisibility())) {
             fault(`${name}: the page still says it is loading once nimi runs`);
         }
     } catch (error) {
         fault(`${name}: ${error.message}`);
+        release();
     }
-    await closePage(name, page);
+    if (page) {
+        await closePage(name, page);
+    }
+}
+
+// Text that comes without a key press (dictation, an emoji picker): in
+// Chromium as the DevTools protocol inserts it (Input.insertText), in
+// Firefox, whose WebDriver BiDi has no such action, as the input event
+// alone that such text brings; read in both modes.
+for (const path of ['index.html', 'index.html?screen-reader']) {
+    await check(`TextWithoutKeys at ${path}`, { path }, async (page) => {
+        await take(page, []);
+        await settled(page);
+        if (browserName === 'chromium') {
+            await page.keyboard.sendCharacter('Matti');
+        } else {
+            await page.evaluate(() => {
+                const area = document.querySelector('.xterm-helper-textarea');
+                area.value += 'Matti';
+                area.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: 'Matti', bubbles: true }));
+            });
+        }
+        await take(page, ['\r', '\r']);
+        await compare(`TextWithoutKeys at ${path}`, page, await nativeRun(['Matti\r', '\r']));
+    });
+}
+
+// Forced colours (a high-contrast theme), where the browser can be made to
+// show them (Chromium; Firefox's WebDriver BiDi cannot): the terminal has
+// an edge, the cursor's cell differs from the one beside it, and a
+// selected cell from itself unselected. The cells are read off
+// screenshots, decoded in a page of their own.
+async function cellColour(page, x, y) {
+    const clip = await page.evaluate((column, row) => {
+        const terminal = window.nimiTerminal;
+        const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
+        const width = screen.width / terminal.cols;
+        const height = screen.height / terminal.rows;
+        // (A clip is of the page, a bounding rectangle of the viewport.)
+        return { x: window.scrollX + screen.left + column * width + 1,
+            y: window.scrollY + screen.top + row * height + 1, width: width - 2, height: height - 2 };
+    }, x, y);
+    return meanColour(Buffer.from(await page.screenshot({ clip })));
+}
+
+// The mean colour of a PNG of 8-bit RGB or RGBA (as browsers write their
+// screenshots): its IDAT data inflated and each row's filter undone.
+function meanColour(png) {
+    const width = png.readUInt32BE(16);
+    const depth = png[24];
+    const channels = { 2: 3, 6: 4 }[png[25]];
+    if (depth !== 8 || !channels) {
+        throw new Error(`a screenshot of depth ${depth} and colour type ${png[25]}, which this test cannot read`);
+    }
+    const data = [];
+    for (let at = 8; at < png.length;) {
+        const length = png.readUInt32BE(at);
+        if (png.toString('latin1', at + 4, at + 8) === 'IDAT') {
+            data.push(png.subarray(at + 8, at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    const raw = inflateSync(Buffer.concat(data));
+    const stride = width * channels;
+    const rows = raw.length / (stride + 1);
+    const previous = Buffer.alloc(stride);
+    const sum = [0, 0, 0];
+    for (let y = 0; y < rows; y++) {
+        const filter = raw[y * (stride + 1)];
+        const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let i = 0; i < stride; i++) {
+            const left = i >= channels ? row[i - channels] : 0;
+            const up = previous[i];
+            const corner = i >= channels ? previous[i - channels] : 0;
+            const guess = left + up - corner; // Paeth's predictor: the nearest of the three
+            const [toLeft, toUp, toCorner] = [left, up, corner].map((value) => Math.abs(guess - value));
+            const paeth = toLeft <= toUp && toLeft <= toCorner ? left : toUp <= toCorner ? up : corner;
+            row[i] = (row[i] + [0, left, up, (left + up) >> 1, paeth][filter]) & 0xff;
+        }
+        row.copy(previous);
+        for (let x = 0; x < width; x++) {
+            for (let c = 0; c < 3; c++) {
+                sum[c] += row[x * channels + c];
+            }
+        }
+    }
+    return sum.map((value) => Math.round(value / (width * rows)));
+}
+const apart = (a, b) => a.reduce((most, value, i) => Math.max(most, Math.abs(value - b[i])), 0) > 40;
+if (browserName === 'chromium') {
+    await check('ForcedColours', { before: reducedMotion }, async (page, name) => {
+        // (puppeteer's emulateMediaFeatures refuses forced-colors; the
+        // DevTools protocol takes it.)
+        const session = await page.createCDPSession();
+        await session.send('Emulation.setEmulatedMedia', { features: [{ name: 'forced-colors', value: 'active' }] });
+        await take(page, ['Mat']);
+        await settled(page);
+        const [x, y, border] = await page.evaluate(() => [window.nimiTerminal.buffer.active.cursorX,
+            window.nimiTerminal.buffer.active.cursorY, getComputedStyle(document.getElementById('terminal'))
+                .borderTopStyle]);
+        if (border === 'none') {
+            fault(`${name}: the terminal has no edge in forced colours`);
+        }
+        const [cursor, beside] = [await cellColour(page, x, y), await cellColour(page, x + 2, y)];
+        if (!apart(cursor, beside)) {
+            fault(`${name}: the cursor's cell (${cursor}) is the colour of the one beside it (${beside})`);
+        }
+        const plain = await cellColour(page, x + 2, y);
+        await page.evaluate(() => window.nimiTerminal.selectAll());
+        const selected = await cellColour(page, x + 2, y);
+        if (!apart(plain, selected)) {
+            fault(`${name}: a selected cell (${selected}) is the colour of itself unselected (${plain})`);
+        }
+    });
+} else {
+    console.log(`ForcedColours: not tried in ${browserName}: its WebDriver BiDi cannot emulate forced colours`);
 }
 
 // A paste of 10 MB on one line: the line keeps its first 4095 bytes, the
@@ -701,7 +820,7 @@ await check('Links', {}, async (page, name) => {
     const says = await page.evaluate(() => {
         const notice = document.getElementById('not-served');
         return notice.checkVisibility() && notice.textContent.includes('python3 -m http.server --bind 127.0.0.1')
-            && !document.getElementById('loading').checkVisibility();
+            && !document.getElementById('loading')?.checkVisibility();
     });
     if (!says) {
         fault('opened as a file, the page does not say to serve it');
@@ -719,8 +838,8 @@ await check('Links', {}, async (page, name) => {
     // module, which is served.
     const shown = await page.evaluate(async () => {
         const link = document.querySelector('#unsupported a[href="nimi.wasm"]');
-        return { notes: document.getElementById('terminal-notes').checkVisibility(),
-            loading: document.getElementById('loading').checkVisibility(),
+        return { notes: document.getElementById('terminal-notes')?.checkVisibility() ?? 'not there',
+            loading: document.getElementById('loading')?.checkVisibility() ?? false,
             download: link ? (await fetch(link.href)).status : null };
     });
     if (shown.notes || shown.loading || shown.download !== 200) {
@@ -734,7 +853,7 @@ await check('Links', {}, async (page, name) => {
     const name = 'WithoutJavaScript';
     const page = await browser.newPage();
     const off = await page.setJavaScriptEnabled(false).then(() => true, (error) => {
-        console.log(`${name}: not tried in ${browserName}: ${error.message.split('\n')[0]}`);
+        console.log(`${name}: not tried in ${browserName}: ${error.message.split(/\n| RemoteError@/)[0]}`);
         return false;
     });
     if (off) {

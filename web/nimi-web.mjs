@@ -629,6 +629,21 @@ function main(element, { screenReader = false, exit, loading } = {}) {
             terminal.paste(text);
         }
     }, true);
+    if (screenReader) {
+        // Text that comes without a key (dictation, an emoji picker, some
+        // on-screen keyboards) arrives as an input event alone, which
+        // xterm.js reads only outside its screen-reader mode: read it here,
+        // as the keys it stands for.
+        const area = element.querySelector('.xterm-helper-textarea');
+        let keyed = false;
+        area.addEventListener('keydown', () => { keyed = true; }, true);
+        area.addEventListener('keyup', () => { keyed = false; }, true);
+        area.addEventListener('input', (event) => {
+            if (!keyed && event.inputType === 'insertText' && event.data) {
+                terminal.input(event.data);
+            }
+        });
+    }
     element.addEventListener('pointerdown', () => terminal.focus());
     terminal.focus();
     window.nimiTerminal = terminal; // for the tests, which read its screen
