@@ -502,9 +502,9 @@ await check('CursorRestsWhenIdle', {}, async (page, name) => {
     if (!(await blinking(page))[0]) {
         fault(`${name}: the cursor does not blink while a name is typed`);
     }
-    await new Promise((done) => setTimeout(done, 6500));
+    await new Promise((done) => setTimeout(done, 4500));
     if ((await blinking(page)).some(Boolean)) {
-        fault(`${name}: the cursor still blinks after 6.5 s without a key`);
+        fault(`${name}: the cursor still blinks after 4.5 s without a key`);
     }
     await take(page, ['atti\r', '\r']);
     await ended(page);

@@ -432,10 +432,12 @@ class LoadError extends Error {}
 const MODULE = 'nimi.wasm';
 const KIB = 1024;
 
-// The module, fetched and compiled from its bytes: whatever type the server
-// gives a .wasm file (many give application/octet-stream, which streaming
-// compilation refuses), with PROGRESS told the bytes received and the
-// size, where the server gives one.
+// The module, fetched and compiled: as it streams in where the server gives
+// it the type application/wasm, which lets the browser keep the compiled
+// code for the next visit, else from its bytes (many servers give .wasm
+// files application/octet-stream, which streaming compilation refuses);
+// with PROGRESS told the bytes received and the size, where the server
+// gives one.
 async function load(progress) {
     let response;
     try {
@@ -448,37 +450,33 @@ async function load(progress) {
             + `${response.statusText ? ` ${response.statusText}` : ''}`);
     }
     const size = Number(response.headers.get('Content-Length')) || 0;
-    const chunks = [];
-    let received = 0;
-    try {
-        const reader = response.body.getReader();
-        for (;;) {
-            const { done, value } = await reader.read();
-            if (done) {
-                break;
+    // A copy of the body counts what arrives, and whether it all did.
+    const counted = (async () => {
+        const reader = response.clone().body.getReader();
+        let received = 0;
+        try {
+            for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) {
+                received += chunk.value.length;
+                progress(received, size);
             }
-            chunks.push(value);
-            received += value.length;
-            progress(received, size);
+        } catch {
+            return { received, whole: false };
         }
-    } catch {
-        throw new LoadError(`${MODULE} is incomplete: the connection broke after ${Math.round(received / KIB)} kB`);
-    }
-    if (received < size) {
-        throw new LoadError(`${MODULE} is incomplete: ${Math.round(received / KIB)} of ${Math.round(size / KIB)}`
-            + ' kB arrived');
-    }
-    const bytes = new Uint8Array(received);
-    let at = 0;
-    for (const chunk of chunks) {
-        bytes.set(chunk, at);
-        at += chunk.length;
-    }
+        return { received, whole: received >= size };
+    })();
+    const type = (response.headers.get('Content-Type') ?? '').split(';')[0].trim().toLowerCase();
     try {
-        return await WebAssembly.compile(bytes);
+        return await (type === 'application/wasm' ? WebAssembly.compileStreaming(response)
+            : WebAssembly.compile(await response.arrayBuffer()));
     } catch {
+        const { received, whole } = await counted;
+        const kilobytes = Math.round(received / KIB);
+        if (!whole) {
+            throw new LoadError(`${MODULE} is incomplete: ${size ? `${kilobytes} of ${Math.round(size / KIB)}`
+                : kilobytes} kB arrived before the connection broke`);
+        }
         throw new LoadError(`${MODULE} is not a module this browser can run: the file is incomplete or damaged`
-            + ` (${Math.round(received / KIB)} kB arrived)`);
+            + ` (${kilobytes} kB arrived)`);
     }
 }
 
@@ -560,7 +558,7 @@ function stylesWithinPolicy() {
 // The cursor blinks while someone types, and stops after IDLE of no key,
 // at nimi's end, and always under prefers-reduced-motion: a blinking
 // cursor keeps the page's renderer busy.
-const IDLE = 5000;
+const IDLE = 3000;
 
 // The page: the terminal, taking keys at once (and those typed before it
 // was there); a run when the module is there; a status line at each end,
