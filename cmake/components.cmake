@@ -24,17 +24,16 @@ function(nimi_upstream_version version out)
 endfunction()
 
 # Reads the list FILE: sets OUT to its lines of parts (each a list of the
-# fields), COMPILER_OUT to the compiler's, and UNKNOWN_OUT to the file that
-# belongs to no package, where one does.
-function(nimi_read_components file out compiler_out unknown_out)
+# fields) and COMPILER_OUT to the compiler's; its note of a file that
+# belongs to no package is for people.
+function(nimi_read_components file out compiler_out)
     file(STRINGS ${file} lines)
     set(parts "")
     set(compiler "")
-    set(unknown "")
     foreach(line IN LISTS lines)
         string(REPLACE "\t" "|" line "${line}")
-        if(line MATCHES "^# unknown\\|(.*)")
-            set(unknown "${CMAKE_MATCH_1}")
+        if(line MATCHES "^# unknown\\|")
+            continue()
         elseif(line MATCHES "^compiler\\|")
             set(compiler "${line}")
         else()
@@ -43,7 +42,6 @@ function(nimi_read_components file out compiler_out unknown_out)
     endforeach()
     set(${out} "${parts}" PARENT_SCOPE)
     set(${compiler_out} "${compiler}" PARENT_SCOPE)
-    set(${unknown_out} "${unknown}" PARENT_SCOPE)
 endfunction()
 
 # The fields of ROW, one line of parts from nimi_read_components(), as

@@ -68,7 +68,6 @@ def main(argv):
                      help="the folder of an npm package that travels with it")
 
     job = jobs.add_parser("stale", help="the packages installed older than the apt lists' newest")
-    job.add_argument("--names", action="store_true", help="their names alone")
     job.add_argument("packages", nargs="*", help="name or name:arch")
 
     job = jobs.add_parser("sysroot", help="the sysroots of machines, made where not cached")
@@ -128,7 +127,7 @@ def main(argv):
     elif args.job == "stale":
         from formats import apt_lists
         for name, installed, newest in apt_lists.stale(args.packages):
-            print(name if args.names else f"{name} (installed {installed}, newest {newest})")
+            print(f"{name} (installed {installed}, newest {newest})")
     elif args.job == "sysroot":
         from formats import sysroot
         table = machines.load()

@@ -143,10 +143,6 @@ class Component:
     def title(self):
         return PART[self.part].title
 
-    def fields(self):
-        return [self.part, self.licence, self.package, self.version, self.arch, self.source,
-                self.source_version, self.root, " ".join(self.files), self.built_using]
-
     def carried(self):
         """The Debian sources of this part's code that the package names in
         its Built-Using, as (source, version): where the package is a cross

@@ -11,8 +11,14 @@ TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "machines
 
 
 def load(path=TABLE):
+    """The table, each Linux row with its sysroot: its own, or the table's
+    where it takes the packages installed here (links) neither."""
     with open(path, encoding="utf-8") as handle:
-        return json.load(handle)
+        table = json.load(handle)
+    for machine in table["machines"]:
+        if machine["system"] == "linux" and "sysroot" not in machine and "links" not in machine:
+            machine["sysroot"] = list(table["sysroot"])
+    return table
 
 
 def programs(name, table=None):

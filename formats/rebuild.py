@@ -43,7 +43,7 @@ import zlib
 
 from debian import deb822
 
-from . import Stop, archives, fail
+from . import Stop, archives, fail, write_text
 
 # The fields of a build record that describe the system it was made on.
 SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
@@ -196,11 +196,6 @@ def entries(packages):
     return [f"{name}:{arch}={version}" for name, arch, version in packages]
 
 
-def _write(path, text):
-    with open(path, "w", encoding="utf-8") as handle:
-        handle.write(text)
-
-
 def prepare_work(work, parts):
     """WORK for a rebuild: a new or empty folder, or one that a rebuild made
     (it holds WORK_MARK), of which only PARTS, what a rebuild makes there,
@@ -219,7 +214,7 @@ def prepare_work(work, parts):
             elif os.path.lexists(path):
                 os.remove(path)
     os.makedirs(work, exist_ok=True)
-    _write(os.path.join(work, WORK_MARK), "a folder of nimi's rebuild, which removes what it made here\n")
+    write_text(os.path.join(work, WORK_MARK), "a folder of nimi's rebuild, which removes what it made here\n")
 
 
 def _unused_ids():
@@ -297,15 +292,15 @@ def make(dist, work, archive, version, build_arch, packages, machines, mirrors):
     for hook in ("setup-hook", "customize-hook"):
         shutil.copyfile(HOOK, os.path.join(into, hook))
         os.chmod(os.path.join(into, hook), 0o755)
-    _write(os.path.join(into, "archive"), archive)
-    _write(os.path.join(into, "version"), version)
-    _write(os.path.join(into, "machines"), ";".join(machines))
+    write_text(os.path.join(into, "archive"), archive)
+    write_text(os.path.join(into, "version"), version)
+    write_text(os.path.join(into, "machines"), ";".join(machines))
     # The certificates this machine trusts, for npm's registry behind a
     # proxy that a fresh root would not know; they change no artifact.
     if os.path.exists(CERTIFICATES):
         shutil.copyfile(CERTIFICATES, os.path.join(into, "host-ca.crt"))
     else:
-        _write(os.path.join(into, "host-ca.crt"), "")
+        write_text(os.path.join(into, "host-ca.crt"), "")
     # Every package pinned to its version; this machine's architecture and
     # "all" installed, the others (the sysroots) only pinned, for the
     # release downloads them itself.
@@ -323,11 +318,11 @@ def make(dist, work, archive, version, build_arch, packages, machines, mirrors):
         preference["Pin"] = f"version {pinned}"
         preference["Pin-Priority"] = "1001"
         preferences.append(preference.dump())
-    _write(os.path.join(into, "nimi-buildinfo.pref"), "\n".join(preferences))
-    _write(os.path.join(into, "wanted.txt"), "".join(f"{line}\n" for line in wanted))
-    _write(os.path.join(into, "names.txt"),
+    write_text(os.path.join(into, "nimi-buildinfo.pref"), "\n".join(preferences))
+    write_text(os.path.join(into, "wanted.txt"), "".join(f"{line}\n" for line in wanted))
+    write_text(os.path.join(into, "names.txt"),
            "".join(line.split("=")[0] + "\n" for line in wanted))
-    _write(os.path.join(into, "install.txt"), "".join(f"{name}\n" for name in install))
+    write_text(os.path.join(into, "install.txt"), "".join(f"{name}\n" for name in install))
 
     say(f"nimi {version} in a fresh Debian 12 root ({work}); this takes a while")
     command = [

@@ -43,7 +43,7 @@ if(NIMI_SYSROOT)
 endif()
 # The compiler that built it, as components.tsv names it.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/components.cmake)
-nimi_read_components(${build}/components.tsv _ compiler _)
+nimi_read_components(${build}/components.tsv _ compiler)
 string(REPLACE "|" ";" compiler "${compiler}")
 list(GET compiler 8 cxx)
 execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Built-Using

@@ -24,7 +24,7 @@ nimi_cpack(RPM ${CONFIG} ${DIR} package)
 # The licence: MIT and that of every part of components.tsv; each part
 # provided as bundled at its upstream version.
 include(${top}/cmake/components.cmake)
-nimi_read_components(${build}/components.tsv parts _ _)
+nimi_read_components(${build}/components.tsv parts _)
 set(licence MIT)
 set(bundled "")
 foreach(part IN LISTS parts)

@@ -59,7 +59,7 @@ foreach(i RANGE ${last})
     string(MAKE_C_IDENTIFIER "${purl}" id)
     set(cpe_${id} "${cpe}")
 endforeach()
-nimi_read_components(${COMPONENTS} parts _ _)
+nimi_read_components(${COMPONENTS} parts _)
 foreach(part IN LISTS parts)
     nimi_component_fields("${part}")
     # The versions percent-encoded, as a package URL writes them.
