@@ -32,7 +32,8 @@
 # "groups" are what this machine needs besides the targets, by job, as
 # package:program pairs (a program, or from /, a file, that shows the
 # package is there): build; tests (with what makes and checks the
-# packages); sbom (Node and npm, whose packages check the SBOMs); lint;
+# packages); sbom (Node and npm, whose packages check the SBOMs); lint
+# (with Node and npm, for ESLint);
 # asan; release; signing; rebuild (a release made again in a fresh Debian
 # 12 root and compared: a signed release is compared with its unsigned
 # rebuild once rpm, osslsigncode and unzip take the signatures off); bench (bench/startup.sh); web (the manual page as HTML, Node and

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 #
 # The checks of the source itself (label lint): licensing; formatting and
-# clang-tidy over the program and the tests; pyflakes over the Python and
-# shellcheck over the shell scripts.
+# clang-tidy over the program and the tests; pyflakes over the Python,
+# shellcheck over the shell scripts and ESLint over the JavaScript.
 
 # Every file states its copyright and licence.
 find_program(NIMI_REUSE reuse)
@@ -32,6 +32,18 @@ if(NIMI_SHELLCHECK)
     set_tests_properties(lint.shell PROPERTIES LABELS lint)
 else()
     nimi_skipped_test(lint.shell PROGRAMS shellcheck LABELS lint)
+endif()
+
+# The JavaScript (ESLint, pinned in package-lock.json, eslint.config.mjs).
+set(eslint ${PROJECT_SOURCE_DIR}/node_modules/eslint/bin/eslint.js)
+find_program(NIMI_NODE node)
+if(NIMI_NODE AND EXISTS ${eslint})
+    add_test(NAME lint.javascript COMMAND ${NIMI_NODE} ${eslint} web tests bench eslint.config.mjs
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(lint.javascript PROPERTIES LABELS lint)
+else()
+    nimi_skipped_test(lint.javascript REASON "ESLint is not installed: cmake -D ONLY=lint -P cmake/setup.cmake installs it"
+        LABELS lint)
 endif()
 
 file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

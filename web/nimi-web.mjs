@@ -505,13 +505,18 @@ async function run(module, tty) {
 // and on, U+2421), a C1 control as U+FFFD; so a paste cannot interrupt nimi,
 // end its input or close a bracketed paste early.
 function pasted(text) {
-    return text.replace(/\r\n?/g, '\n').replace(/[\0-\x08\x0b-\x1f\x7f\x80-\x9f]/g, (c) => {
+    let out = '';
+    for (const c of text.replace(/\r\n?/g, '\n')) {
         const code = c.charCodeAt(0);
-        if (code === 0x7f) {
-            return '\u2421';
+        if (c === '\n' || c === '\t' || (code >= 0x20 && code < 0x7f) || code > 0x9f) {
+            out += c;
+        } else if (code === 0x7f) {
+            out += '\u2421';
+        } else {
+            out += code < 0x20 ? String.fromCharCode(0x2400 + code) : '\ufffd';
         }
-        return code < 0x20 ? String.fromCharCode(0x2400 + code) : '\ufffd';
-    });
+    }
+    return out;
 }
 
 // xterm.js writes its own CSS into <style> elements and, for cells of a
