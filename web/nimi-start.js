@@ -28,7 +28,7 @@
     }
     show('terminal', true);
     element.tabIndex = 0;
-    element.focus();
+    element.focus({ preventScroll: true }); // (the page keeps its title in view)
     // A key as the terminal would send it: text, Enter, Backspace, Tab,
     // Escape, and Ctrl with a letter as its control character.
     let keys = '';
