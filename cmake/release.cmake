@@ -350,7 +350,7 @@ function(release_linux target)
         set(tests ${nimi_tests})
     endif()
     run("packing and checking ${deb}" ${CMAKE_COMMAND} -D CONFIG=${scratch}/${target}/CPackConfig.cmake
-        -D DIR=${scratch}/${target}/deb -D LINTIAN=${lintian} -D PYTHON=/usr/bin/python3
+        -D DIR=${scratch}/${target}/deb -D LINTIAN=${lintian} -D PYTHON=${NIMI_PYTHON}
         -D BINARY=${scratch}/stage/${name}/bin/nimi -P ${src}/tests/deb.cmake)
     file(RENAME ${scratch}/${target}/deb/${deb} ${out}/${deb})
 

@@ -86,7 +86,7 @@ class Root:
 
     def terminal(self, steps, program):
         """PROGRAM run at a pseudo-terminal in the root, typed at."""
-        ran = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "pty_dialogue.py"),
+        ran = subprocess.run([sys.executable, os.path.join(HERE, "pty_dialogue.py"),
                               json.dumps(steps), "/usr/bin/env", *self.inside(), program],
                              capture_output=True, text=True, check=True)
         result = json.loads(ran.stdout)
