@@ -5,7 +5,11 @@
 # web/, and each browser of the web group driven at it (tests/web.mjs): its
 # terminal's screen for each dialogue is the native nimi's at a
 # pseudo-terminal. A missing browser is a skipped test that names it.
+# First the page's terminal alone, in Node (tests/line-discipline.mjs): the
+# same key cases, seconds after a change to it.
 function(nimi_web_tests module build)
+    add_test(NAME web.line-discipline COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/line-discipline.mjs ${module}
+        $<TARGET_FILE:nimi>)
     set(site ${CMAKE_CURRENT_BINARY_DIR}/web)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/puppeteer-core)
         nimi_skipped_test(web REASON "the npm packages are not installed: cmake -D ONLY=web -P cmake/setup.cmake installs them")

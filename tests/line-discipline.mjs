@@ -1,0 +1,80 @@
+// SPDX-FileCopyrightText: 2026 The nimi developers
+// SPDX-License-Identifier: MIT
+//
+// The web page's terminal without the page: nimi.wasm run in Node through
+// the page's own WASI calls (web/wasi.mjs) and line discipline
+// (web/tty.mjs), each key case typed at it, and the whole transcript and
+// exit status compared byte for byte with the native nimi's at a Linux
+// pseudo-terminal. Seconds, where the browser runs take minutes.
+//     node tests/line-discipline.mjs <nimi.wasm> <native nimi>
+// NIMI_WEB_CASES=<regular expression> takes only the cases it matches.
+import { readFile } from 'node:fs/promises';
+import { Tty, pasted } from '../web/tty.mjs';
+import { run } from '../web/wasi.mjs';
+import { bytesOf, cases, nativeRun, tokens } from './key-cases.mjs';
+
+const [wasm, native] = process.argv.slice(2);
+const module = await WebAssembly.compile(await readFile(wasm));
+
+// What the page's terminal hands the line discipline for a step: typed
+// keys one at a time; a paste at once, as the page makes it text and
+// xterm.js then sends its line ends as CR.
+function inputsOf(step) {
+    if (typeof step === 'string') {
+        return tokens(step).map(bytesOf);
+    }
+    if (step.paste !== undefined) {
+        return [pasted(step.paste).replace(/\n/g, '\r')];
+    }
+    return tokens(step.early).map(bytesOf);
+}
+
+// One run: the keys typed ahead go in before the module starts; then each
+// time nimi waits for a line, the next key of the case is typed, as a
+// person types once the program has written what it writes.
+async function lineRun(steps) {
+    const transcript = [];
+    const tty = new Tty({ write: (bytes) => transcript.push(...bytes) });
+    const rest = [...steps];
+    if (rest[0]?.early !== undefined) {
+        inputsOf(rest.shift()).forEach((key) => tty.input(key));
+    }
+    const keys = [];
+    const read = (size) => {
+        let bytes = tty.take(size);
+        while (bytes === null) {
+            tty.check();
+            if (keys.length === 0) {
+                if (rest.length === 0) {
+                    throw new Error('nimi waits for more than the case types');
+                }
+                keys.push(...inputsOf(rest.shift()));
+            }
+            tty.input(keys.shift());
+            bytes = tty.take(size);
+        }
+        return bytes;
+    };
+    const status = await run(module, tty, { read });
+    return { transcript: Buffer.from(transcript), status };
+}
+
+const show = (bytes) => JSON.stringify(bytes.toString('latin1'));
+const pattern = new RegExp(process.env.NIMI_WEB_CASES ?? '');
+const chosen = cases.filter(({ name }) => pattern.test(name));
+const faults = [];
+for (const { name, steps } of chosen) {
+    const [mine, theirs] = await Promise.all([lineRun(steps), nativeRun(native, steps)]);
+    if (!mine.transcript.equals(theirs.transcript) || mine.status !== theirs.status) {
+        faults.push(`${name}: the line discipline gave status ${mine.status} and\n  ${show(mine.transcript)}\n`
+            + `the Linux terminal status ${theirs.status} and\n  ${show(theirs.transcript)}`);
+    }
+}
+if (chosen.length === 0) {
+    faults.push(`no case is named by ${pattern}`);
+}
+console.log(`${chosen.length - faults.length} of ${chosen.length} cases as at a Linux terminal`);
+for (const fault of faults) {
+    console.error(fault);
+}
+process.exitCode = faults.length === 0 ? 0 : 1;
