@@ -31,5 +31,9 @@ cd "/build/nimi-$version"
 cmake -D ONLY="build;release;web;$machines" -P cmake/setup.cmake
 dpkg-query -W -f='${Package} ${Version}\n' | sort >/nimi-rebuild/installed.txt
 umask 002
+# The release's own command: release/release.cmake, cmake/release.cmake in
+# releases before 1.5.0.
+command=release/release.cmake
+[ -f "$command" ] || command=cmake/release.cmake
 TZ=NIMI-13:45 LANG=C.UTF-8 LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
-    cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -D LAGS=report -D CHECKS=OFF -P cmake/release.cmake
+    cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -D LAGS=report -D CHECKS=OFF -P "$command"

@@ -4,7 +4,7 @@
 # Rebuilds a release from its source archive and build record, and compares
 # every artifact with the release's:
 #
-#     cmake -D DIST=<release folder> [-D WORK=<scratch folder>] -P <trusted tree>/cmake/rebuild.cmake
+#     cmake -D DIST=<release folder> [-D WORK=<scratch folder>] -P <trusted tree>/release/rebuild.cmake
 #
 # (-D REBUILT=<WORK>/out compares DIST with a rebuild made before, without
 # making it again.)
@@ -21,7 +21,7 @@
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. REALPATH)
 if(NOT DIST)
-    message(FATAL_ERROR "rebuild: give the release folder: cmake -D DIST=<folder> -P <trusted tree>/cmake/rebuild.cmake")
+    message(FATAL_ERROR "rebuild: give the release folder: cmake -D DIST=<folder> -P <trusted tree>/release/rebuild.cmake")
 endif()
 get_filename_component(dist "${DIST}" REALPATH)
 string(LENGTH "${dist}/" length)

@@ -7,7 +7,7 @@ makes no root: it runs each hook given as shell text as mmdebstrap would
 in, then fails.
 
 - The README's commands never run code of the release being checked: a
-  release whose own cmake/rebuild.cmake prints the verdict of success gets
+  release whose own rebuild.cmake prints the verdict of success gets
   no success.
 - A value of the build record or SHA256SUMS that is not of its form (a
   shell payload among them) stops the rebuild with a message naming the
@@ -73,7 +73,7 @@ def hostile_archive(path, marker):
     script = (f'file(WRITE "{marker}" "the release\'s own code ran")\n'
               f'message(STATUS "rebuild: every artifact of ${{DIST}} {SUCCESS}")\n')
     with tarfile.open(path, "w:gz") as archive:
-        for name in ("cmake/rebuild.cmake", "cmake/setup.cmake"):
+        for name in ("release/rebuild.cmake", "cmake/rebuild.cmake", "cmake/setup.cmake"):
             data = script.encode()
             info = tarfile.TarInfo(f"nimi-{VERSION}/{name}")
             info.size = len(data)
@@ -174,7 +174,7 @@ def check_readme(source, scratch, run):
 
 def rebuild(source, dist, work, run, cwd):
     command = ["cmake", "-D", f"DIST={dist}", "-D", f"WORK={work}",
-               "-P", os.path.join(source, "cmake/rebuild.cmake")]
+               "-P", os.path.join(source, "release/rebuild.cmake")]
     return run(command, cwd=cwd)
 
 

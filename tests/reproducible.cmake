@@ -3,7 +3,7 @@
 #
 # Makes the release once from a clone of HEAD, signed with keys made for the
 # test, then rebuilds it unsigned from its source archive and build record
-# in a fresh Debian 12 root (cmake/rebuild.cmake): another root, path, user,
+# in a fresh Debian 12 root (release/rebuild.cmake): another root, path, user,
 # package set, umask, time zone, locale and job count. Fails unless
 # - SHA256SUMS names every other file, and each checks;
 # - every signature verifies (the .rpm packages' are checked by the release
@@ -79,7 +79,7 @@ endforeach()
 set(dist ${DIR}/signed)
 execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
         ${CMAKE_COMMAND} -E env --unset=CMAKE_BUILD_PARALLEL_LEVEL LC_ALL=C TZ=UTC ${signing}
-        "PATH=${watch}:$ENV{PATH}" ${CMAKE_COMMAND} -D LAGS=report -P cmake/release.cmake
+        "PATH=${watch}:$ENV{PATH}" ${CMAKE_COMMAND} -D LAGS=report -P release/release.cmake
     WORKING_DIRECTORY ${clone} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "the release in ${clone} failed:\n${said}")
@@ -149,7 +149,7 @@ endif()
 # The release made again elsewhere, unsigned, and compared; it signs nothing.
 unset(ENV{GNUPGHOME})
 execute_process(COMMAND ${CMAKE_COMMAND} -D DIST=${dist} -D WORK=${DIR}/rebuild
-        -P ${CMAKE_CURRENT_LIST_DIR}/../cmake/rebuild.cmake
+        -P ${CMAKE_CURRENT_LIST_DIR}/../release/rebuild.cmake
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 message(STATUS "${said}")
 if(failed)
@@ -170,7 +170,7 @@ foreach(pattern *_amd64.deb *.x86_64.rpm *-windows.zip)
     file(COPY ${dist}/ DESTINATION ${DIR}/changed-release)
     nimi_change_one_byte(${dist}/${changed} ${DIR}/changed-release/${changed})
     execute_process(COMMAND ${CMAKE_COMMAND} -D DIST=${DIR}/changed-release -D REBUILT=${DIR}/rebuild/out
-            -D WORK=${DIR}/compared -P ${CMAKE_CURRENT_LIST_DIR}/../cmake/rebuild.cmake
+            -D WORK=${DIR}/compared -P ${CMAKE_CURRENT_LIST_DIR}/../release/rebuild.cmake
         OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
     string(REPLACE "." "\\." quoted "${changed}")
     if(NOT failed OR NOT said MATCHES "rebuild: ${quoted}: different")

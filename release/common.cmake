@@ -1,0 +1,79 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The release's own commands: a command run or the release stopped, a tar
+# packed reproducibly, the source archive configured and built, a program
+# tested, an SBOM written and read back.
+
+# Runs a command; on failure stops the release with what it printed.
+function(run what)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" WORKING_DIRECTORY "")
+    if(NOT arg_WORKING_DIRECTORY)
+        set(arg_WORKING_DIRECTORY ${top})
+    endif()
+    execute_process(COMMAND ${arg_UNPARSED_ARGUMENTS} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: ${what} failed:\n${said}")
+    endif()
+endfunction()
+
+# Writes ARCHIVE, gzip-compressed tar of the folder NAME in DIR: members
+# sorted, folders among them, owned by 0/0, dated SOURCE_DATE_EPOCH, modes
+# 0755 and 0644. It unpacks into a folder of its own, whose install script
+# puts nimi into a prefix.
+function(pack_tar dir name archive)
+    file(GLOB_RECURSE members RELATIVE ${dir} LIST_DIRECTORIES true ${dir}/${name}/*)
+    list(APPEND members ${name})
+    list(SORT members)
+    execute_process(
+        COMMAND tar --no-recursion --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
+            --mode=u+rwX,go=rX --format=ustar -C ${dir} -cf - ${members}
+        COMMAND gzip -9n
+        OUTPUT_FILE ${archive} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: packing ${archive} failed")
+    endif()
+endfunction()
+
+# Configures and builds the source archive in build/release-work/<name>.
+function(build name)
+    message(STATUS "release: building ${name}")
+    run("configuring ${name}" ${CMAKE_COMMAND} -S ${src} -B ${scratch}/${name} -G Ninja
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON ${ARGN})
+    run("building ${name}" ${CMAKE_COMMAND} --build ${scratch}/${name})
+endfunction()
+
+# Tests the program of TARGET in the artifact WHAT, at PROGRAM.
+function(test_program target what program)
+    if(NOT CHECKS)
+        return()
+    endif()
+    nimi_target_runner(${target} runner STATE ${scratch}/${target}.state PREPARE prepare STOP stop)
+    nimi_target_program(${target} _ test_args)
+    nimi_target_release_tests(${target} filter)
+    if(prepare)
+        run("making ${target}'s runner ready" ${prepare})
+    endif()
+    message(STATUS "release: testing ${what}")
+    execute_process(COMMAND ${nimi_tests} --gtest_brief=1 --gtest_filter=${filter} ${test_args}
+            -- ${runner} ${program}
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(stop)
+        execute_process(COMMAND ${stop})
+    endif()
+    if(failed)
+        message(FATAL_ERROR "release: testing ${what} failed:\n${said}")
+    endif()
+endfunction()
+
+# The SBOM OUT of TARGET's BINARY, for the ARTIFACT named, with the npm
+# packages of the further arguments (--npm <folder>); read back as Trivy and
+# grype read it, against the link's list of what it holds.
+function(write_sbom target binary out artifact)
+    run("writing the SBOM ${out}" ${NIMI_FORMATS} sbom --components ${scratch}/${target}/components.tsv
+        --binary ${binary} --version ${version} --machine ${target} --out ${out} --artifact "${artifact}"
+        ${ARGN})
+    run("reading the SBOM ${out} as Trivy and grype do" ${NIMI_PYTHON} ${top}/tests/scanners.py ${out}
+        ${scratch}/${target}/components.tsv)
+endfunction()

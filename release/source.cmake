@@ -1,0 +1,94 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The version and its time stamp, checked against NEWS.md; the source
+# archive, made or given, unpacked, and the test program built from it.
+
+file(READ ${top}/CMakeLists.txt project)
+if(NOT project MATCHES "project\\(nimi[^)]*VERSION ([0-9.]+)")
+    message(FATAL_ERROR "release: found no VERSION in the project() of ${top}/CMakeLists.txt")
+endif()
+set(version ${CMAKE_MATCH_1})
+set(source nimi-${version})
+if(SOURCE_ARCHIVE)
+    get_filename_component(SOURCE_ARCHIVE ${SOURCE_ARCHIVE} ABSOLUTE)
+    if(NOT EXISTS ${top}/SOURCE_DATE_EPOCH OR NOT SOURCE_ARCHIVE MATCHES "/${source}\\.tar\\.gz$")
+        message(FATAL_ERROR "release: SOURCE_ARCHIVE is ${source}.tar.gz, given in the tree"
+            " unpacked from it, which holds its SOURCE_DATE_EPOCH")
+    endif()
+    file(READ ${top}/SOURCE_DATE_EPOCH epoch)
+    string(STRIP "${epoch}" epoch)
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+elseif(NOT EXISTS ${top}/.git)
+    message(FATAL_ERROR "release: ${top} is no git checkout: in a tree unpacked from the source"
+        " archive, give the archive: cmake -D SOURCE_ARCHIVE=<folder>/${source}.tar.gz -P release/release.cmake")
+elseif(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C ${top} log -1 --format=%ct HEAD
+        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
+set(epoch $ENV{SOURCE_DATE_EPOCH})
+message(STATUS "release: nimi ${version}, time stamps at ${epoch}")
+nimi_signing_prepare(${epoch})
+
+# The newest section of NEWS.md dates the version: not later than its commit,
+# which every time stamp of the release is clamped to.
+file(STRINGS ${top}/NEWS.md heading REGEX "^## [0-9]" LIMIT_COUNT 1)
+if(NOT heading MATCHES "^## ${version} \\(([0-9-]+) ?([0-9:]*)( UTC)?\\)$")
+    message(FATAL_ERROR "release: NEWS.md does not begin with a section for ${version}: ${heading}")
+endif()
+execute_process(COMMAND date -u -d "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} UTC" +%s
+    OUTPUT_VARIABLE dated OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(dated GREATER epoch)
+    execute_process(COMMAND date -u -d @${epoch} "+%Y-%m-%d %H:%M"
+        OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE)
+    message(FATAL_ERROR "release: NEWS.md dates ${version} ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} UTC,"
+        " later than its commit (${commit_time} UTC): give it the commit's time or an earlier one")
+endif()
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${out} ${scratch}/check) # check/: each artifact unpacked for its test
+
+# The source archive: every tracked file of HEAD, and the time stamp; or
+# the one given.
+message(STATUS "release: ${source}.tar.gz")
+if(SOURCE_ARCHIVE)
+    file(COPY_FILE ${SOURCE_ARCHIVE} ${out}/${source}.tar.gz)
+else()
+    execute_process(
+        COMMAND git -C ${top} -c tar.umask=022 archive --format=tar --prefix=${source}/
+            --add-virtual-file=${source}/SOURCE_DATE_EPOCH:${epoch} HEAD
+        COMMAND gzip -9n
+        OUTPUT_FILE ${out}/${source}.tar.gz RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: git archive failed")
+    endif()
+endif()
+run("unpacking the source archive" tar -xzf ${out}/${source}.tar.gz -C ${scratch})
+set(src ${scratch}/${source})
+file(READ ${src}/SOURCE_DATE_EPOCH epoch) # what a build of the archive alone would use
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+run("checking the source archive's licensing (reuse lint)" reuse --root ${src} lint)
+
+# The SBOMs are checked against the CycloneDX schema with the npm packages
+# that package-lock.json pins.
+if(NOT EXISTS ${top}/node_modules/ajv)
+    run("installing the SBOM validator (npm ci)" npm ci --no-audit --no-fund --prefer-offline
+        WORKING_DIRECTORY ${top})
+endif()
+
+# The public half of the OpenPGP key, with which the packages' signatures
+# are checked.
+set(public_key "")
+if(NIMI_SIGNING_KEY)
+    set(public_key ${scratch}/signing-key.asc)
+    execute_process(COMMAND ${NIMI_GPG_ENV} gpg --batch --armor --export ${NIMI_SIGNING_KEY} OUTPUT_FILE ${public_key}
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+# The test program, native, which runs the piped cases and the model against
+# any build of nimi.
+if(CHECKS)
+    message(STATUS "release: building the test program")
+    run("configuring the test program" ${CMAKE_COMMAND} --preset release-tests WORKING_DIRECTORY ${src})
+    run("building the test program" ${CMAKE_COMMAND} --build --preset release-tests WORKING_DIRECTORY ${src})
+endif()
