@@ -57,15 +57,8 @@ for (const given of browsers) {
         const page = await browser.newPage();
         const start = performance.now();
         await page.goto(url);
-        await page.waitForFunction(() => {
-            const buffer = window.nimiTerminal?.buffer.active;
-            for (let line = 0; buffer && line < buffer.length; line++) {
-                if (buffer.getLine(line).translateToString(true).includes('Anna nimesi')) {
-                    return true;
-                }
-            }
-            return false;
-        }, { polling: 10 });
+        // At the prompt: nimi has written it and waits for a line.
+        await page.waitForFunction(() => window.nimiReads > 0, { polling: 10 });
         times.push(performance.now() - start);
         await page.close();
     }

@@ -642,8 +642,8 @@ await check('PasteOf10MB', {}, async (page, name) => {
     }
     await page.keyboard.press('Enter');
     await settled(page);
-    if (!trimmed(await pageScreen(page)).at(-1)?.startsWith(' Anna nimesi')) {
-        fault(`${name}: Enter after the paste's run does not run nimi again`);
+    if (!(await page.evaluate(() => window.nimiReads > 0))) {
+        fault(`${name}: Enter after the paste's run does not run nimi again to its prompt`);
     }
 });
 

@@ -156,7 +156,10 @@ function main(element, { screenReader = false, exit, loading } = {}) {
     terminal.focus();
     window.nimiTerminal = terminal; // for the tests, which read its screen
     window.nimiLive = 0; // the runs not ended yet, for the tests
-    const written = (count) => { window.nimiWritten += count; }; // for the tests, which wait for the first output
+    // For the tests and the benchmark, which wait for the first output and
+    // for nimi to read.
+    const written = (count) => { window.nimiWritten += count; };
+    const reading = () => { window.nimiReads += 1; };
 
     const progress = (received, size) => {
         if (loading && size > 0) {
@@ -174,6 +177,7 @@ function main(element, { screenReader = false, exit, loading } = {}) {
         window.nimiStatus = undefined;
         window.nimiEnd = undefined;
         window.nimiWritten = 0;
+        window.nimiReads = 0;
         window.nimiLive = ++live;
         blink(true);
         let end;
@@ -184,7 +188,7 @@ function main(element, { screenReader = false, exit, loading } = {}) {
             }
         });
         try {
-            end = `nimi ended with status ${await run(module, tty, { written })}`;
+            end = `nimi ended with status ${await run(module, tty, { written, reading })}`;
         } catch (error) {
             if (error instanceof LoadError) {
                 module = null; // fetched again at the next run

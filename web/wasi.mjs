@@ -10,8 +10,8 @@ import { Exit, Killed } from './tty.mjs';
 // a page, by JavaScript Promise Integration, the module suspended until
 // tty.read's promise settles; or, where READ is given, by READ(size),
 // which returns the bytes at once (a harness that types the next key
-// itself). WRITTEN is told the bytes of each write.
-function wasiImports(tty, memory, { read, written = () => {} } = {}) {
+// itself). WRITTEN is told the bytes of each write, READING of each read.
+function wasiImports(tty, memory, { read, written = () => {}, reading = () => {} } = {}) {
     const view = () => new DataView(memory().buffer);
     const bytes = () => new Uint8Array(memory().buffer);
     const EBADF = 8;
@@ -30,6 +30,7 @@ function wasiImports(tty, memory, { read, written = () => {} } = {}) {
         if (fd !== 0) {
             return EBADF;
         }
+        reading();
         const list = buffers(iovs, count);
         const size = list.reduce((sum, [, length]) => sum + length, 0);
         const spread = (chunk) => {
