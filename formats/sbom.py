@@ -77,25 +77,37 @@ def trivy_properties(package, version, source, source_version):
     return [{"name": f"aquasecurity:trivy:{name}", "value": value} for name, value in said]
 
 
+def component(kind, ref, name, version, description, supplier=None, licenses=None, cpe=None,
+              purl=None, **rest):
+    """One component, its members in the order every component here has
+    them; REST (properties, hashes) last. A member for every component is
+    added here."""
+    made = {"type": kind, "bom-ref": ref}
+    if supplier is not None:
+        made["supplier"] = supplier
+    made.update(name=name, version=version, description=description)
+    for key, value in (("licenses", licenses), ("cpe", cpe), ("purl", purl)):
+        if value is not None:
+            made[key] = value
+    made.update(rest)
+    return made
+
+
 def source_component(ref, record):
     """The component of a Debian source package that cross packages carry:
     RECORD holds its name, version, the carriers, their licences and the
     upstream product (vendor:product, or None)."""
     carriers = record["carriers"]
     many = len(carriers) > 1
-    component = {
-        "type": "library", "bom-ref": ref, "supplier": DEBIAN, "name": record["name"],
-        "version": record["version"],
-        "description": f"the Debian source package {record['name']} {record['version']}, whose"
-                       f" code the cross package{'s' if many else ''} {' and '.join(carriers)}"
-                       f" {'carry' if many else 'carries'} (Built-Using)",
-        "licenses": record["licenses"]}
-    if record["product"]:
-        component["cpe"] = cpe(record["product"], record["version"])
-    component["purl"] = ref
-    component["properties"] = trivy_properties(record["name"], record["version"],
-                                               record["name"], record["version"])
-    return component
+    return component(
+        "library", ref, record["name"], record["version"],
+        f"the Debian source package {record['name']} {record['version']}, whose"
+        f" code the cross package{'s' if many else ''} {' and '.join(carriers)}"
+        f" {'carry' if many else 'carries'} (Built-Using)",
+        supplier=DEBIAN, licenses=record["licenses"],
+        cpe=cpe(record["product"], record["version"]) if record["product"] else None, purl=ref,
+        properties=trivy_properties(record["name"], record["version"], record["name"],
+                                    record["version"]))
 
 
 def npm_purl(name, version):
@@ -151,13 +163,12 @@ def document(listing, binary, version, row, artifact=None, npm=()):
     qualifiers, words = machine(row)
     with open(binary, "rb") as handle:
         sha256 = hashlib.sha256(handle.read()).hexdigest()
-    metadata["component"] = {
-        "type": "application", "bom-ref": "nimi", "supplier": supplier, "name": "nimi",
-        "version": version,
-        "description": f"{artifact or os.path.basename(binary)}, nimi for {words}, {SUMMARY}",
-        "licenses": [{"license": {"id": "MIT"}}],
-        "purl": f"pkg:generic/nimi@{version}?{qualifiers}",
-        "hashes": [{"alg": "SHA-256", "content": sha256}]}
+    metadata["component"] = component(
+        "application", "nimi", "nimi", version,
+        f"{artifact or os.path.basename(binary)}, nimi for {words}, {SUMMARY}",
+        supplier=supplier, licenses=[{"license": {"id": "MIT"}}],
+        purl=f"pkg:generic/nimi@{version}?{qualifiers}",
+        hashes=[{"alg": "SHA-256", "content": sha256}])
 
     listed, under_debian, carried, sources = [], [], {}, {}
     for entry in packages.values():
@@ -166,24 +177,21 @@ def document(listing, binary, version, row, artifact=None, npm=()):
         if len(licences) > 1:
             licences = [f"({licence})" if " " in licence else licence for licence in licences]
         purl = deb_purl(part.package, part.version, part.arch, part.source, part.source_version)
-        component = {
-            "type": "library", "bom-ref": purl, "supplier": DEBIAN, "name": part.package,
-            "version": part.version,
-            "description": f"{', '.join(entry['titles'])}, from the Debian package {part.package},"
-                           f" built from the source package {part.source} {part.source_version}",
-            "licenses": [{"expression": " AND ".join(licences)}]}
-        if entry["product"]:
-            component["cpe"] = cpe(entry["product"], part.version)
-        component["purl"] = purl
-        component["properties"] = trivy_properties(part.package, part.version, part.source,
-                                                   part.source_version)
-        listed.append(component)
+        package = component(
+            "library", purl, part.package, part.version,
+            f"{', '.join(entry['titles'])}, from the Debian package {part.package},"
+            f" built from the source package {part.source} {part.source_version}",
+            supplier=DEBIAN, licenses=[{"expression": " AND ".join(licences)}],
+            cpe=cpe(entry["product"], part.version) if entry["product"] else None, purl=purl,
+            properties=trivy_properties(part.package, part.version, part.source,
+                                        part.source_version))
+        listed.append(package)
         under_debian.append(purl)
         # The sources a cross package carries for these parts.
         carried[purl] = [source_purl(*source) for source in entry["carried"]]
         for (source, source_version), ref in zip(entry["carried"], carried[purl]):
             record = sources.setdefault(ref, {"name": source, "version": source_version,
-                                              "carriers": [], "licenses": component["licenses"],
+                                              "carriers": [], "licenses": package["licenses"],
                                               "product": entry["product"]})
             record["carriers"].append(part.package)
     listed += [source_component(ref, record) for ref, record in sources.items()]
@@ -192,20 +200,19 @@ def document(listing, binary, version, row, artifact=None, npm=()):
     # packages are (Trivy reads the major version alone).
     top, npm_refs = [], []
     if under_debian:
-        listed.insert(0, {
-            "type": "operating-system", "bom-ref": "debian-12", "supplier": DEBIAN,
-            "name": "debian", "version": "12",
-            "description": "Debian 12 (bookworm), the distribution of the packages listed under it",
-            "properties": [{"name": "aquasecurity:trivy:Class", "value": "os-pkgs"},
-                           {"name": "aquasecurity:trivy:Type", "value": "debian"}]})
+        listed.insert(0, component(
+            "operating-system", "debian-12", "debian", "12",
+            "Debian 12 (bookworm), the distribution of the packages listed under it",
+            supplier=DEBIAN,
+            properties=[{"name": "aquasecurity:trivy:Class", "value": "os-pkgs"},
+                        {"name": "aquasecurity:trivy:Type", "value": "debian"}]))
         top.append("debian-12")
     # npm packages that travel with it.
     for name, npm_version, licence in npm:
         purl = npm_purl(name, npm_version)
-        listed.append({
-            "type": "library", "bom-ref": purl, "name": name, "version": npm_version,
-            "description": f"{name} from npm, in the page beside the module",
-            "licenses": [{"expression": licence}], "purl": purl})
+        listed.append(component(
+            "library", purl, name, npm_version, f"{name} from npm, in the page beside the module",
+            licenses=[{"expression": licence}], purl=purl))
         npm_refs.append(purl)
     top += npm_refs
     dependencies = [{"ref": "nimi", "dependsOn": top}]
