@@ -48,3 +48,15 @@ def stale(names):
         if installed != NONE and installed != candidate:
             found.append((name, installed, candidate))
     return found
+
+
+def _arguments(job):
+    job.add_argument("packages", nargs="*", help="name or name:arch")
+
+
+def _run(args):
+    for name, installed, newest in stale(args.packages):
+        print(f"{name} (installed {installed}, newest {newest})")
+
+
+COMMANDS = {"stale": (_arguments, _run)}

@@ -23,3 +23,14 @@ def write_zip(parent, name, epoch, out):
         os.remove(out)  # zip would add to it
     subprocess.run(["zip", "-X", "-9", "-q", out, f"{name}/", *members], cwd=parent,
                    env={**os.environ, "TZ": "UTC"}, check=True)
+
+
+def _arguments(job):
+    job.add_argument("--parent", required=True)
+    job.add_argument("--name", required=True, help="the folder in PARENT, the zip's one top folder")
+    job.add_argument("--epoch", required=True, type=int)
+    job.add_argument("--out", required=True)
+
+
+COMMANDS = {"zip": (_arguments, lambda args: write_zip(args.parent, args.name, args.epoch,
+                                                       os.path.abspath(args.out)))}

@@ -163,3 +163,20 @@ def write(out, version, epoch, folder, roots, architectures, sysroots, build_pat
     record["Environment"] = f'\n SOURCE_DATE_EPOCH="{epoch}"'
     with open(out, "w", encoding="utf-8") as handle:
         handle.write(record.dump())
+
+
+def _arguments(job):
+    job.add_argument("--out", required=True)
+    job.add_argument("--version", required=True)
+    job.add_argument("--epoch", required=True)
+    job.add_argument("--dist", required=True, help="the folder of the artifacts")
+    job.add_argument("--root", action="append", default=[], help="a package the release used")
+    job.add_argument("--architecture", action="append", default=[])
+    job.add_argument("--sysroot", action="append", default=[])
+    job.add_argument("--triple", action="append", default=[], help="a GNU triple built for")
+    job.add_argument("--build-path", help="the source tree the release was built from")
+
+
+COMMANDS = {"buildinfo": (_arguments, lambda args: write(
+    args.out, args.version, args.epoch, args.dist, args.root, args.architecture, args.sysroot,
+    args.build_path, args.triple))}

@@ -55,3 +55,17 @@ def add(deb, listing):
     subprocess.run(["dpkg-deb", "--root-owner-group", "-Zgzip", "--build", tree, deb], check=True,
                    stdout=subprocess.DEVNULL)
     shutil.rmtree(tree)
+
+
+def _arguments(job):
+    job.add_argument("--components", required=True)
+    job.add_argument("debs", nargs="*")
+
+
+def _run(args):
+    for deb in args.debs:
+        if deb.endswith(".deb"):
+            add(deb, args.components)
+
+
+COMMANDS = {"built-using": (_arguments, _run)}

@@ -12,8 +12,9 @@ together."""
 import datetime
 import email.utils
 import re
+import sys
 
-from . import fail, read_text
+from . import fail, read_text, write_text
 
 HEADING = re.compile(r"## ([0-9.]+) \(([0-9-]+) ?([0-9:]*)( UTC)?\)")
 DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
@@ -61,3 +62,20 @@ def licence_text(licence):
     said = re.sub(r"\A.*\n(?=Permission )", "", read_text(licence), flags=re.S)
     said = re.sub(r"\n\Z", "", said).replace("\n\n", "\n.\n")
     return " " + said.replace("\n", "\n ")
+
+
+def _arguments(job):
+    job.add_argument("--form", choices=("debian", "rpm"), required=True)
+    job.add_argument("--news", required=True)
+    job.add_argument("--maintainer", required=True)
+    job.add_argument("--version", required=True, help="the project's, which NEWS.md must begin with")
+    job.add_argument("--out", required=True)
+
+
+def _run(args):
+    write_text(args.out, text(read_text(args.news), args.form, args.maintainer, args.version))
+
+
+COMMANDS = {"changelog": (_arguments, _run),
+            "licence-text": (lambda job: job.add_argument("licence"),
+                             lambda args: sys.stdout.write(licence_text(args.licence)))}

@@ -276,3 +276,15 @@ def write(map_path, out, build, compiler, sysroot=None):
             text = f"# unknown\t{unknown}\n"
     with open(out, "w", encoding="utf-8") as listing_file:
         listing_file.write(text)
+
+
+def _arguments(job):
+    job.add_argument("--map", required=True)
+    job.add_argument("--out", required=True)
+    job.add_argument("--build", required=True, help="the build folder, whose files are nimi's own")
+    job.add_argument("--compiler", required=True)
+    job.add_argument("--sysroot", default="")
+
+
+COMMANDS = {"components": (_arguments, lambda args: write(args.map, args.out, args.build, args.compiler,
+                                                           args.sysroot))}

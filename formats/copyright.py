@@ -101,3 +101,14 @@ def write(template, listing, linkage, out):
     for name, value in embedded(listing, linkage).items():
         text = text.replace(f"@{name}@", value)
     write_text(out, text)
+
+
+def _arguments(job):
+    job.add_argument("--template", required=True)
+    job.add_argument("--components", required=True)
+    job.add_argument("--linkage", required=True)
+    job.add_argument("--out", required=True)
+
+
+COMMANDS = {"copyright": (_arguments, lambda args: write(args.template, args.components, args.linkage,
+                                                         args.out))}

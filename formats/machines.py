@@ -35,3 +35,16 @@ def row(target, table=None):
         if machine["target"] == target:
             return machine
     raise KeyError(f"no machine is named {target!r} in machines.json")
+
+
+def _arguments(job):
+    job.add_argument("name", help="a group or a row of machines.json")
+
+
+def _browsers(_args):
+    for name, program in load()["browsers"].items():
+        print(name, program)
+
+
+COMMANDS = {"programs": (_arguments, lambda args: print("\n".join(programs(args.name)))),
+            "browsers": (lambda job: None, _browsers)}

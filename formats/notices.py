@@ -122,3 +122,16 @@ def write(listing, binary, folder, one_file=None, crlf=False, linkage=None):
         write_text(os.path.join(folder, "NOTICES"), index)
         for file, said in texts.items():
             write_text(os.path.join(folder, file), said)
+
+
+def _arguments(job):
+    job.add_argument("--components", required=True)
+    job.add_argument("--binary", required=True, help="its name where it is shipped")
+    job.add_argument("--folder", required=True)
+    job.add_argument("--one-file", help="all in this one file of the folder")
+    job.add_argument("--crlf", action="store_true", help="with CR LF line ends")
+    job.add_argument("--linkage", default="")
+
+
+COMMANDS = {"notices": (_arguments, lambda args: write(args.components, args.binary, args.folder,
+                                                       args.one_file, args.crlf, args.linkage))}

@@ -43,7 +43,7 @@ import zlib
 
 from debian import deb822
 
-from . import Stop, archives, fail, write_text
+from . import Stop, archives, fail, machines, write_text
 
 # The fields of a build record that describe the system it was made on.
 SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
@@ -717,3 +717,19 @@ def rebuild(dist, work, rebuilt, machines, mirrors):
         raise Stop(f"rebuild: not the same bytes: {', '.join(failed)} (the rebuild is in"
                    f" {os.path.join(rebuilt, 'dist')})")
     say(f"every artifact of {dist} is made again the same")
+
+
+def _arguments(job):
+    job.add_argument("--dist", required=True, help="the release folder")
+    job.add_argument("--work", required=True, help="a scratch folder")
+    job.add_argument("--rebuilt", help="the out/ folder of a rebuild made before: compare alone")
+
+
+def _run(args):
+    table = machines.load()
+    rebuild(os.path.abspath(args.dist), os.path.abspath(args.work),
+            args.rebuilt and os.path.abspath(args.rebuilt),
+            [machine["target"] for machine in table["machines"]], table["mirrors"])
+
+
+COMMANDS = {"rebuild": (_arguments, _run)}

@@ -255,3 +255,29 @@ def text(sbom):
 
 def write(listing, binary, version, row, out, artifact=None, npm=()):
     write_text(out, text(document(listing, binary, version, row, artifact, npm)))
+
+
+def npm_package(folder):
+    """(name, version, licence) of the npm package installed in FOLDER."""
+    with open(os.path.join(folder, "package.json"), encoding="utf-8") as handle:
+        manifest = json.load(handle)
+    return manifest["name"], manifest["version"], manifest["license"]
+
+
+def _arguments(job):
+    job.add_argument("--components", required=True)
+    job.add_argument("--binary", required=True)
+    job.add_argument("--version", required=True)
+    job.add_argument("--machine", required=True, help="its row of machines.json")
+    job.add_argument("--out", required=True)
+    job.add_argument("--artifact", help="what the binary is called in the release")
+    job.add_argument("--npm", action="append", default=[],
+                     help="the folder of an npm package that travels with it")
+
+
+def _run(args):
+    write(args.components, args.binary, args.version, machines.row(args.machine), args.out,
+          args.artifact, [npm_package(folder) for folder in args.npm])
+
+
+COMMANDS = {"sbom": (_arguments, _run)}

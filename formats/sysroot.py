@@ -22,7 +22,7 @@ import subprocess
 
 from debian import deb822
 
-from . import apt_lists, fail
+from . import apt_lists, fail, machines
 
 
 def cache_folder():
@@ -159,3 +159,16 @@ def packages(root):
         records = sorted(deb822.Deb822.iter_paragraphs(status), key=lambda r: r["Package"])
     return [(record["Package"], record["Architecture"], record["Version"], record["SHA256"])
             for record in records]
+
+
+def _arguments(job):
+    job.add_argument("machines", nargs="+", help="rows of machines.json")
+
+
+def _run(args):
+    table = machines.load()
+    for machine in args.machines:
+        print(make(machines.row(machine, table)))
+
+
+COMMANDS = {"sysroot": (_arguments, _run)}

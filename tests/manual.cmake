@@ -42,17 +42,35 @@ foreach(line IN LISTS shown_lines)
     endif()
 endforeach()
 
-# The screen: the program's output with what the terminal shows of the keys.
+# The screen: the program's output with what the terminal shows of the keys,
+# the typed line below the prompt, which is the line two above the echo.
 lines_of("${output}" written)
+list(FIND written " Matti" echo)
+math(EXPR at "${echo} - 2")
+list(GET written ${at} prompt)
 set(screen "$ nimi\n")
 foreach(line IN LISTS written)
     string(APPEND screen "${line}\n")
-    if(line MATCHES "Anna nimesi")
+    if(line STREQUAL prompt)
         string(APPEND screen "Matti<Enter>\n")
     endif()
 endforeach()
 string(REGEX REPLACE "\n$" "<Enter>\n$\n" screen "${screen}") # the second Enter, then the shell
 
+# The page names the prompt as the program writes it, on the first line
+# after "writes the prompt".
+string(STRIP "${prompt}" prompt)
+string(FIND "${page}" "writes the prompt\n" at)
+string(SUBSTRING "${page}" ${at} -1 named)
+lines_of("${named}" named)
+list(FILTER named EXCLUDE REGEX "^ *$")
+list(GET named 1 named)
+string(STRIP "${named}" named)
+if(at LESS 0 OR NOT named STREQUAL prompt)
+    string(REPLACE "<semicolon>" ";" named "${named}")
+    string(REPLACE "<semicolon>" ";" prompt "${prompt}")
+    message(FATAL_ERROR "man names the prompt '${named}', not nimi's '${prompt}'")
+endif()
 if(NOT example STREQUAL screen)
     message(FATAL_ERROR "man shows the example as\n${example}\nbut nimi's screen is\n${screen}")
 endif()

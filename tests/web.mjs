@@ -16,6 +16,7 @@
 // served, no request failing or leaving the origin, a word where the page
 // is opened as a file or the browser lacks JavaScript Promise Integration.
 //     node tests/web.mjs <site folder> <chromium|firefox> <browser executable> <native nimi>
+import { readFile, writeFile } from 'node:fs/promises';
 import { inflateSync } from 'node:zlib';
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -242,6 +243,22 @@ async function compare(name, page, expected) {
 // Every case at the page against the native nimi; the native runs go
 // alongside, one at a time, so that a small machine does not start them
 // all at once.
+// The README's screenshot (web/screenshot.png) is of the first case's
+// page, and what it shows in words (the page's title and the terminal's
+// screen) is kept beside it (web/screenshot.txt): a page or a nimi that
+// shows something else fails here until the screenshot is made again, with
+// NIMI_SCREENSHOT=<png>, which writes both.
+async function screenshot(page) {
+    const shown = `${[await page.title(), ...trimmed(await pageScreen(page))].join('\n')}\n`;
+    if (process.env.NIMI_SCREENSHOT) {
+        await page.screenshot({ path: process.env.NIMI_SCREENSHOT });
+        await writeFile(process.env.NIMI_SCREENSHOT.replace(/(\.png)?$/, '.txt'), shown);
+    } else if (shown !== await readFile(resolve(here, '../web/screenshot.txt'), 'utf8')) {
+        fault(`the README's screenshot (web/screenshot.png) shows another page than\n${shown}`
+            + '--- make it again: NIMI_SCREENSHOT=web/screenshot.png node tests/web.mjs ...');
+    }
+}
+
 const chosen = cases.filter(({ name }) => wanted(name));
 const natives = new Map();
 let previous = Promise.resolve();
@@ -260,8 +277,8 @@ for (const { name, steps } of chosen) {
             fault(`${name}: the terminal sent ${JSON.stringify(sent)}, not ${JSON.stringify(meant)}`);
         }
         await compare(name, page, await natives.get(name));
-        if (name === 'OrdinaryWord' && process.env.NIMI_SCREENSHOT) {
-            await page.screenshot({ path: process.env.NIMI_SCREENSHOT });
+        if (name === 'OrdinaryWord') {
+            await screenshot(page);
         }
     });
 }
