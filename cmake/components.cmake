@@ -1,40 +1,26 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# Reads components.tsv, the list of other people's code that a link put into
-# a binary, which formats/components.py writes after each link, for CMake's
-# own readers: the .rpm's License and Provides (cpack-generator.cmake) and
-# the tests. It has a line per part and Debian package, fields split by tabs:
-#   part  licence  package  version  architecture  source  source-version  root  files
-#   built-using
-# where root is the folder the package's files lie in: / for those installed
-# here, or a sysroot, and built-using the package's Built-Using field; and a
-# last line for the compiler, of part "compiler".
-# Where a linked file belongs to no Debian package, it holds one line
-# "# unknown<TAB><file>".
+# components.tsv, the list of other people's code that a link put into a
+# binary, for CMake's own readers (the .rpm's License and Provides in
+# cpack-generator.cmake, and the tests): read by formats/components.py,
+# which writes it and says its format, with the `parts` command.
 include_guard(GLOBAL)
-
-# The upstream version of a Debian VERSION, in OUT: without its epoch and
-# its Debian revision (2.36-9+deb12u15 and 2.36-8cross1 give 2.36,
-# 1:14.0.6-12 gives 14.0.6).
-function(nimi_upstream_version version out)
-    string(REGEX REPLACE "^[0-9]+:" "" version "${version}")
-    string(REGEX REPLACE "-[^-]*$" "" version "${version}")
-    set(${out} "${version}" PARENT_SCOPE)
-endfunction()
+if(NOT NIMI_FORMATS)
+    set(NIMI_FORMATS /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../formats)
+endif()
 
 # Reads the list FILE: sets OUT to its lines of parts (each a list of the
-# fields) and COMPILER_OUT to the compiler's; its note of a file that
-# belongs to no package is for people.
+# fields) and COMPILER_OUT to the compiler's.
 function(nimi_read_components file out compiler_out)
-    file(STRINGS ${file} lines)
+    execute_process(COMMAND ${NIMI_FORMATS} parts ${file} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\t" "|" text "${text}")
+    string(REGEX REPLACE "\n$" "" text "${text}")
+    string(REPLACE "\n" ";" lines "${text}")
     set(parts "")
     set(compiler "")
     foreach(line IN LISTS lines)
-        string(REPLACE "\t" "|" line "${line}")
-        if(line MATCHES "^# unknown\\|")
-            continue()
-        elseif(line MATCHES "^compiler\\|")
+        if(line MATCHES "^compiler\\|")
             set(compiler "${line}")
         else()
             list(APPEND parts "${line}")
@@ -44,13 +30,13 @@ function(nimi_read_components file out compiler_out)
     set(${compiler_out} "${compiler}" PARENT_SCOPE)
 endfunction()
 
-# The fields of ROW, one line of parts from nimi_read_components(), as
-# component_part, _licence, _package, _version, _arch, _source,
-# _source_version and _root in the caller's scope.
+# The fields of ROW, one line from nimi_read_components(), as
+# component_part, _licence, _package, _version, _upstream, _arch, _source,
+# _source_version, _root and _files in the caller's scope.
 function(nimi_component_fields row)
     string(REPLACE "|" ";" fields "${row}")
     set(index 0)
-    foreach(name part licence package version arch source source_version root)
+    foreach(name part licence package version upstream arch source source_version root files)
         list(GET fields ${index} value)
         set(component_${name} "${value}" PARENT_SCOPE)
         math(EXPR index "${index} + 1")

@@ -24,6 +24,7 @@ from formats import Stop  # noqa: E402
 # import python3-apt and python3-debian where they run.
 JOBS = {
     "components": ("components", "components.tsv from a link's map"),
+    "parts": ("components", "components.tsv read, for CMake: its parts and their upstream versions"),
     "notices": ("notices", "the notices of what a binary holds"),
     "copyright": ("copyright", "the Debian copyright file"),
     "built-using": ("built_using", "a .deb given its Built-Using field"),

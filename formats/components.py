@@ -286,5 +286,18 @@ def _arguments(job):
     job.add_argument("--sysroot", default="")
 
 
+def _print_parts(args):
+    """components.tsv for CMake's readers: a line per part and the
+    compiler's last, its fields split by tabs, the upstream version after the
+    version: part licence package version upstream architecture source
+    source-version root files."""
+    held = read(args.listing)
+    for entry in held.parts + ([held.compiler] if held.compiler else []):
+        print("\t".join((entry.part, entry.licence, entry.package, entry.version,
+                         upstream_version(entry.version), entry.arch, entry.source,
+                         entry.source_version, entry.root, " ".join(entry.files))))
+
+
 COMMANDS = {"components": (_arguments, lambda args: write(args.map, args.out, args.build, args.compiler,
-                                                           args.sysroot))}
+                                                           args.sysroot)),
+            "parts": (lambda job: job.add_argument("listing", help="a components.tsv"), _print_parts)}

@@ -44,8 +44,8 @@ endif()
 # The compiler that built it, as components.tsv names it.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/components.cmake)
 nimi_read_components(${build}/components.tsv _ compiler)
-string(REPLACE "|" ";" compiler "${compiler}")
-list(GET compiler 8 cxx)
+nimi_component_fields("${compiler}")
+set(cxx ${component_files})
 execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Built-Using
     OUTPUT_VARIABLE built_using OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(NIMI_LINKAGE MATCHES "^static")
