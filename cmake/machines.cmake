@@ -40,8 +40,9 @@
 # npm, and the browsers). A group that needs npm:npm has the set-up run
 # npm ci. "browsers" are those the web page is tested in, by their names
 # for tests/web.mjs, each with its Debian package, which is its program
-# too. "mirrors" are the Debian 12 archives that a fresh root's packages
-# come from. "project" is who answers for nimi ("contact", as "Name
+# too. "debian" is the Debian release the packages come from: its
+# "release" and "suite", and the "mirrors" a fresh root's packages come
+# from, whose deb-src lines fetch the parts' sources. "project" is who answers for nimi ("contact", as "Name
 # <address>": the packages' Maintainer and Packager, the copyright file,
 # the changelogs and the SBOMs take it) and its public page ("homepage",
 # empty while it has none: then no package or SBOM names a page). The
@@ -93,7 +94,7 @@ endfunction()
 
 # What the table and its rows may hold; another member is a fault, not a
 # field read as empty.
-set(nimi_members machines groups browsers project sysroot mirrors)
+set(nimi_members machines groups browsers project sysroot debian)
 set(nimi_row_members target system cpu triple debarch rpmarch emulator uname byteorder linkage kernel
     canary canary_in landing warning needs sysroot links)
 nimi_table_members(nimi_found)

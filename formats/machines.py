@@ -21,6 +21,12 @@ def load(path=TABLE):
     return table
 
 
+def deb_src(table=None):
+    """The deb-src lines of the Debian archives that the table's mirrors
+    name: where apt-get source fetches a part's source."""
+    return [line.replace("deb ", "deb-src ", 1) for line in (table or load())["debian"]["mirrors"]]
+
+
 def programs(name, table=None):
     """The programs (or files, from /) that show the packages of the group
     or machine NAME are there: the second half of each package:program."""

@@ -10,10 +10,8 @@ A missing one stops the job, naming the file.
 """
 
 import os
-import re
-import subprocess
 
-from . import components, fail, read_text, write_text
+from . import components, fail, machines, read_text, write_text
 
 LICENCE_FILE = os.path.join(os.path.dirname(__file__), "..", "LICENSE")
 GCC_EXCEPTION_START = "GCC RUNTIME LIBRARY EXCEPTION"
@@ -52,19 +50,11 @@ def text(name, package, source, root):
 def source_command(component):
     """The command that fetches the component's source as Debian publishes
     it; for a cross package, the source it was built with, as its Built-Using
-    field names it (in the dpkg database of its root)."""
+    field names it (Component.carried)."""
     source, version = component.source, component.source_version
-    if component.package.endswith("-cross"):
-        query = ["dpkg-query"]
-        if component.root != "/":
-            query.append(f"--admindir={component.root}/var/lib/dpkg")
-        built_using = subprocess.run(query + ["-W", "-f=${Built-Using}", component.package],
-                                     capture_output=True, text=True).stdout
-        for upstream in ("glibc", "gcc-12"):
-            match = re.search(rf"(^|, ){re.escape(upstream)} \(= ([^)]+)\)", built_using)
-            if match:
-                source, version = upstream, match.group(2)
-                break
+    carried = component.carried()
+    if component.package.endswith("-cross") and carried:
+        source, version = carried[0]
     return f"apt-get source {source}={version}"
 
 
@@ -94,10 +84,11 @@ def write(listing, binary, folder, one_file=None, crlf=False, linkage=None):
                   "it holds parts of the projects below, as Debian's packages built them.\n"
                   "Each is under the licence named, whose texts and notices follow")
     index += " below.\n" if one_file else " in the\nfiles of this folder named in brackets.\n"
+    first, *others = machines.deb_src()
     index += ("Each one's source is Debian's source package at the version named,\n"
               "which the command given fetches once apt's sources have a deb-src line\n"
-              "(deb-src http://deb.debian.org/debian bookworm main, and the same for\n"
-              "bookworm-security).\n")
+              f"({first}, and the same for\n"
+              f"{' and '.join(line.split()[2] for line in others)}).\n")
     texts = {}
     for part in held.parts:
         named = []

@@ -275,7 +275,7 @@ def run_unprivileged(command, log, base):
     return os.waitstatus_to_exitcode(status)
 
 
-def make(dist, work, archive, version, build_arch, packages, machines, mirrors):
+def make(dist, work, archive, version, build_arch, packages, machines, debian):
     """Makes the release again in a fresh root; its files land in WORK/out."""
     prepare_work(work, ("in", "out", "compared", "mmdebstrap.log"))
     as_root = os.geteuid() == 0
@@ -328,7 +328,7 @@ def make(dist, work, archive, version, build_arch, packages, machines, mirrors):
     command = [
         "mmdebstrap", "--mode=unshare", "--variant=apt", f"--architectures={','.join(architectures)}",
         f"--setup-hook={into}/setup-hook", f"--customize-hook={into}/customize-hook",
-        "bookworm", "/dev/null", *mirrors]
+        debian["suite"], "/dev/null", *debian["mirrors"]]
     log = os.path.join(work, "mmdebstrap.log")
     with open(log, "w", encoding="utf-8") as handle:
         if as_root:
@@ -695,7 +695,7 @@ class Comparison:
         return failed
 
 
-def rebuild(dist, work, rebuilt, machines, mirrors):
+def rebuild(dist, work, rebuilt, machines, debian):
     records = glob.glob(os.path.join(glob.escape(dist), "nimi-*.buildinfo"))
     if len(records) != 1:
         fail(f"rebuild: {dist} should hold one nimi-<version>.buildinfo: {records}")
@@ -709,7 +709,7 @@ def rebuild(dist, work, rebuilt, machines, mirrors):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
     check_source(os.path.join(dist, archive), version)
     if not rebuilt:
-        rebuilt = make(dist, work, archive, version, build_arch, packages, machines, mirrors)
+        rebuilt = make(dist, work, archive, version, build_arch, packages, machines, debian)
     else:
         prepare_work(work, ("compared",))
     failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages).run()
@@ -729,7 +729,7 @@ def _run(args):
     table = machines.load()
     rebuild(os.path.abspath(args.dist), os.path.abspath(args.work),
             args.rebuilt and os.path.abspath(args.rebuilt),
-            [machine["target"] for machine in table["machines"]], table["mirrors"])
+            [machine["target"] for machine in table["machines"]], table["debian"])
 
 
 COMMANDS = {"rebuild": (_arguments, _run)}

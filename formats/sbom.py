@@ -32,6 +32,10 @@ import uuid
 from . import components, fail, machines, write_text
 
 DEBIAN = {"name": "Debian", "url": ["https://www.debian.org/"]}
+# The Debian release the packages come from (machines.json), and its name
+# as a package URL's distro and the operating system's bom-ref.
+DEBIAN_RELEASE = machines.load()["debian"]
+DISTRO = f"debian-{DEBIAN_RELEASE['release']}"
 SUMMARY = "which shows three small arrays, asks for your name in Finnish and echoes it"
 
 
@@ -47,7 +51,7 @@ def deb_purl(name, version, arch, source, source_version):
     """A Debian binary package's URL, with the source package as upstream
     (and its version, where it is not the binary's)."""
     upstream = source if source_version == version else f"{source}@{source_version}"
-    return (f"pkg:deb/debian/{name}@{_encoded(version)}?arch={arch}&distro=debian-12"
+    return (f"pkg:deb/debian/{name}@{_encoded(version)}?arch={arch}&distro={DISTRO}"
             f"&upstream={_encoded(upstream)}")
 
 
@@ -59,7 +63,7 @@ def cpe(product, version):
 
 def source_purl(source, version):
     """A Debian source package's URL."""
-    return f"pkg:deb/debian/{source}@{_encoded(version)}?arch=source&distro=debian-12"
+    return f"pkg:deb/debian/{source}@{_encoded(version)}?arch=source&distro={DISTRO}"
 
 
 def trivy_properties(package, version, source, source_version):
@@ -201,12 +205,13 @@ def document(listing, binary, version, row, artifact=None, npm=()):
     top, npm_refs = [], []
     if under_debian:
         listed.insert(0, component(
-            "operating-system", "debian-12", "debian", "12",
-            "Debian 12 (bookworm), the distribution of the packages listed under it",
+            "operating-system", DISTRO, "debian", DEBIAN_RELEASE["release"],
+            f"Debian {DEBIAN_RELEASE['release']} ({DEBIAN_RELEASE['suite']}), the distribution of the"
+            " packages listed under it",
             supplier=DEBIAN,
             properties=[{"name": "aquasecurity:trivy:Class", "value": "os-pkgs"},
                         {"name": "aquasecurity:trivy:Type", "value": "debian"}]))
-        top.append("debian-12")
+        top.append(DISTRO)
     # npm packages that travel with it.
     for name, npm_version, licence in npm:
         purl = npm_purl(name, npm_version)
@@ -217,7 +222,7 @@ def document(listing, binary, version, row, artifact=None, npm=()):
     top += npm_refs
     dependencies = [{"ref": "nimi", "dependsOn": top}]
     if under_debian:
-        dependencies.append({"ref": "debian-12", "dependsOn": under_debian})
+        dependencies.append({"ref": DISTRO, "dependsOn": under_debian})
     dependencies += [{"ref": purl, "dependsOn": carried[purl]} for purl in under_debian]
     dependencies += [{"ref": ref, "dependsOn": []} for ref in sources]
     dependencies += [{"ref": ref, "dependsOn": []} for ref in npm_refs]

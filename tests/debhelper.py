@@ -108,6 +108,7 @@ def main(source, folder):
     packages = [re.sub(r"\s*\(.*\)$", "", entry) for entry in depends]
     includes = ["build-essential", "lintian", *("debhelper" if name == "debhelper-compat" else name
                                                 for name in packages)]
+    debian = machines.load()["debian"]
     with open(log, "w", encoding="utf-8") as handle:
         made = subprocess.run([
             "mmdebstrap", "--mode=unshare", "--variant=apt", f"--include={','.join(includes)}",
@@ -116,7 +117,7 @@ def main(source, folder):
             '--customize-hook=chroot "$1" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin'
             f" LANG=C.UTF-8 sh /nimi-dh/inside.sh {version}",
             f"--customize-hook=sync-out /nimi-dh {out}",
-            "bookworm", "/dev/null", *machines.load()["mirrors"]], stdout=handle,
+            debian["suite"], "/dev/null", *debian["mirrors"]], stdout=handle,
             stderr=subprocess.STDOUT)
     if made.returncode:
         with open(log, encoding="utf-8", errors="replace") as handle:

@@ -20,11 +20,9 @@ import sys
 from debian import deb822
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from formats import components, notices  # noqa: E402
+from formats import components, machines, notices  # noqa: E402
 
-SOURCES = ("deb-src http://deb.debian.org/debian bookworm main\n"
-           "deb-src http://deb.debian.org/debian bookworm-updates main\n"
-           "deb-src http://deb.debian.org/debian-security bookworm-security main\n")
+SOURCES = "".join(f"{line}\n" for line in machines.deb_src())
 
 
 def main(folder, listings):
