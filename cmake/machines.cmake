@@ -60,6 +60,13 @@ if(NOT NIMI_MACHINES_TABLE) # (a test gives another)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NIMI_MACHINES_TABLE})
 file(READ ${NIMI_MACHINES_TABLE} nimi_table)
+# The names of the Debian release ({release}, {suite} and the toolchain
+# majors {gcc} and {llvm}, the members of "debian") stand for their values
+# in the rest of the table, as formats/machines.py reads it too.
+foreach(nimi_name release suite gcc llvm)
+    string(JSON nimi_value GET "${nimi_table}" debian ${nimi_name})
+    string(REPLACE "{${nimi_name}}" "${nimi_value}" nimi_table "${nimi_table}")
+endforeach()
 
 # The strings of the array at the path ARGN of the table, as a list in OUT.
 function(nimi_table_list out)

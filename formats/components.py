@@ -25,6 +25,8 @@ import re
 import shutil
 import subprocess
 
+from . import machines
+
 
 @dataclasses.dataclass(frozen=True)
 class Part:
@@ -51,7 +53,8 @@ GCC_TEXTS = ("common:GPL-3", "gcc-exception")
 # LLVM's code is under Apache-2.0 with its exception; code from before its
 # relicensing is under the legacy NCSA licence too (LICENSE.TXT says both).
 LLVM = "Apache-2.0 WITH LLVM-exception AND NCSA"
-LLVM_TEXTS = ("common:Apache-2.0", "copyright", "file:/usr/lib/llvm-14/build/utils/lit/LICENSE.TXT")
+LLVM_TEXTS = ("common:Apache-2.0", "copyright",
+              f"file:/usr/lib/llvm-{machines.load()['debian']['llvm']}/build/utils/lit/LICENSE.TXT")
 _MINGW = r"-w64-mingw32/lib/"
 _GCC_SOURCE = r"gcc-[0-9]+"
 _LLVM_SOURCE = r"llvm-toolchain-[0-9]+"

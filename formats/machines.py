@@ -10,11 +10,22 @@ import os
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "machines.json")
 
 
+def expanded(text):
+    """The table's text with the names of its Debian release ({release},
+    {suite}, {gcc}, {llvm}: the members of "debian") put in for their
+    values, as cmake/machines.cmake puts them in too."""
+    for name, value in json.loads(text)["debian"].items():
+        if isinstance(value, str):
+            text = text.replace("{" + name + "}", value)
+    return text
+
+
 def load(path=TABLE):
     """The table, each Linux row with its sysroot: its own, or the table's
     where it takes the packages installed here (links) neither."""
     with open(path, encoding="utf-8") as handle:
-        table = json.load(handle)
+        text = handle.read()
+    table = json.loads(expanded(text))
     for machine in table["machines"]:
         if machine["system"] == "linux" and "sysroot" not in machine and "links" not in machine:
             machine["sysroot"] = list(table["sysroot"])

@@ -79,7 +79,7 @@ execute_process(COMMAND rpm2cpio ${package} COMMAND cpio -id --quiet
     WORKING_DIRECTORY ${DIR}/contents COMMAND_ERROR_IS_FATAL ANY)
 # (The Debian copyright files that travel as notices, <source>.copyright,
 # name Debian's common licences, whose texts travel beside them.)
-execute_process(COMMAND grep -rlE "/usr/share/doc/gcc-12-base" . WORKING_DIRECTORY ${DIR}/contents
+execute_process(COMMAND grep -rlE "/usr/share/doc/gcc-[0-9]+-base" . WORKING_DIRECTORY ${DIR}/contents
     OUTPUT_VARIABLE naming)
 execute_process(COMMAND grep -rlE --exclude=*.copyright "/usr/share/common-licenses" .
     WORKING_DIRECTORY ${DIR}/contents OUTPUT_VARIABLE naming_too)
