@@ -26,12 +26,10 @@ endif()
 set(CPACK_PACKAGE_NAME nimi)
 set(CPACK_PACKAGE_CONTACT "${NIMI_CONTACT}")
 set(CPACK_PACKAGE_VENDOR "The nimi developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console program that asks for your name in Finnish")
-# Debian wants the description wrapped at 80 columns.
-set(CPACK_PACKAGE_DESCRIPTION [[
-nimi shows three small arrays it keeps in memory (five integers, a short
-text and a table of decimals), asks for your name in Finnish, reads one
-word, shows it back and waits for two more characters before it exits.]])
+# machines.json's project summary and description, whose lines Debian
+# wants within 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${NIMI_SUMMARY}")
+set(CPACK_PACKAGE_DESCRIPTION "${NIMI_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(NIMI_DEBIAN_ARCH) # a cross build's, from its toolchain file

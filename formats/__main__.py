@@ -36,6 +36,7 @@ JOBS = {
     "browsers": ("machines", "the browsers the web page is tested in: name and program"),
     "changelog": ("changelog", "NEWS.md as a Debian or rpm changelog"),
     "licence-text": ("changelog", "LICENSE as a Debian copyright file's License text"),
+    "version": ("changelog", "the project's version, as project() in CMakeLists.txt gives it"),
     "zip": ("archives", "the Windows zip of a folder, as the release makes it"),
     "rebuild": ("rebuild", "a release made again in a fresh root, and compared"),
 }

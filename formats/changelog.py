@@ -11,6 +11,7 @@ together."""
 
 import datetime
 import email.utils
+import os
 import re
 import sys
 
@@ -19,6 +20,15 @@ from . import fail, read_text, write_text
 HEADING = re.compile(r"## ([0-9.]+) \(([0-9-]+) ?([0-9:]*)( UTC)?\)")
 DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
 MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+
+def project_version(top):
+    """The project's version, which project() of TOP's CMakeLists.txt
+    gives and everything else takes."""
+    match = re.search(r"project\(nimi[^)]*VERSION ([0-9.]+)", read_text(os.path.join(top, "CMakeLists.txt")))
+    if not match:
+        fail(f"nimi: found no VERSION in the project() of {top}/CMakeLists.txt")
+    return match.group(1)
 
 
 def _when(date, time):
@@ -77,5 +87,7 @@ def _run(args):
 
 
 COMMANDS = {"changelog": (_arguments, _run),
+            "version": (lambda job: job.add_argument("top", help="the source tree"),
+                        lambda args: print(project_version(args.top))),
             "licence-text": (lambda job: job.add_argument("licence"),
                              lambda args: sys.stdout.write(licence_text(args.licence)))}

@@ -36,7 +36,7 @@ DEBIAN = {"name": "Debian", "url": ["https://www.debian.org/"]}
 # as a package URL's distro and the operating system's bom-ref.
 DEBIAN_RELEASE = machines.load()["debian"]
 DISTRO = f"debian-{DEBIAN_RELEASE['release']}"
-SUMMARY = "which shows three small arrays, asks for your name in Finnish and echoes it"
+SUMMARY = f"which {machines.load()['project']['does']}"
 
 
 def _encoded(text):

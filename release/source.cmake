@@ -4,11 +4,8 @@
 # The version and its time stamp, checked against NEWS.md; the source
 # archive, made or given, unpacked, and the test program built from it.
 
-file(READ ${top}/CMakeLists.txt project)
-if(NOT project MATCHES "project\\(nimi[^)]*VERSION ([0-9.]+)")
-    message(FATAL_ERROR "release: found no VERSION in the project() of ${top}/CMakeLists.txt")
-endif()
-set(version ${CMAKE_MATCH_1})
+execute_process(COMMAND ${NIMI_FORMATS} version ${top} OUTPUT_VARIABLE version
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(source nimi-${version})
 if(SOURCE_ARCHIVE)
     get_filename_component(SOURCE_ARCHIVE ${SOURCE_ARCHIVE} ABSOLUTE)

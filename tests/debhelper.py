@@ -54,10 +54,11 @@ def paragraph(**fields):
     return record.dump()
 
 
-def debian_folder(tree, version, maintainer, source, depends):
+def debian_folder(tree, version, project, source, depends):
     """debian/, as short as dh allows: a native package, so no orig tarball;
     the changelog and the copyright file's licence as CPack's .deb has them."""
     debian = os.path.join(tree, "debian")
+    maintainer = project["contact"]
     os.makedirs(os.path.join(debian, "source"))
     files = {
         "source/format": "3.0 (native)\n",
@@ -66,9 +67,7 @@ def debian_folder(tree, version, maintainer, source, depends):
             Build_Depends=", ".join(depends), Standards_Version="4.6.2",
             Rules_Requires_Root="no") + "\n" + paragraph(
             Package="nimi", Architecture="any", Depends="${shlibs:Depends}, ${misc:Depends}",
-            Description="shows three small arrays and asks for your name in Finnish\n"
-                        " nimi writes three arrays it keeps in memory, asks for your name in\n"
-                        " Finnish, reads one word and shows it back."),
+            Description="\n ".join([project["summary"], *project["description"]])),
         "rules": RULES,
         "changelog": changelog.text(open(os.path.join(source, "NEWS.md"), encoding="utf-8").read(),
                                     "debian", maintainer, version),
@@ -88,10 +87,8 @@ def main(source, folder):
     shutil.rmtree(folder, ignore_errors=True)
     into, out = os.path.join(folder, "in"), os.path.join(folder, "out")
     os.makedirs(into)
-    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as handle:
-        project = handle.read()
-    version = re.search(r"project\(nimi[^)]*VERSION ([0-9.]+)", project).group(1)
-    maintainer = machines.load()["project"]["contact"]
+    version = changelog.project_version(source)
+    project = machines.load()["project"]
     tree = f"nimi-{version}"
     archive = subprocess.Popen(["git", "-C", source, "archive", "--format=tar", f"--prefix={tree}/",
                                 "HEAD"], stdout=subprocess.PIPE)
@@ -99,7 +96,7 @@ def main(source, folder):
     if archive.wait():
         sys.exit("git archive failed")
     depends = build_depends(source)
-    debian_folder(os.path.join(into, tree), version, maintainer, source, depends)
+    debian_folder(os.path.join(into, tree), version, project, source, depends)
     shutil.copyfile(os.path.join(HERE, "debhelper-inside.sh"), os.path.join(into, "inside.sh"))
 
     log = os.path.join(folder, "mmdebstrap.log")

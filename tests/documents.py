@@ -19,6 +19,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from formats import changelog  # noqa: E402
+
 DOCUMENTS = ("README.md", "HACKING.md", "RELEASING.md")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -95,8 +98,7 @@ def main(source, nimi):
     for name in DOCUMENTS:
         with open(os.path.join(source, name), encoding="utf-8") as handle:
             texts[name] = handle.read()
-    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as handle:
-        version = re.search(r"project\(nimi[^)]*VERSION ([0-9.]+)", handle.read()).group(1)
+    version = changelog.project_version(source)
     wrong = (check_links(source, texts) + check_addresses(texts) + check_versions(texts, version)
              + check_typical_run(texts, nimi))
     for line in wrong:
