@@ -68,11 +68,12 @@ export const vtePaste = (text) => [...text.replace(/\r\n|\n/g, '\r')].map(pictur
 // they are.
 export const bytesOfStep = (step) => (typeof step === 'string' ? tokens(step).map(bytesOf).join('')
     : step.paste !== undefined ? { paste: vtePaste(step.paste) } : step);
-// The native nimi NATIVE at a pseudo-terminal; resolves with its transcript and
+// The native nimi NATIVE at a pseudo-terminal (tests/pty_dialogue.py, run
+// by NIMI_PYTHON or Debian's python3); resolves with its transcript and
 // status.
 export function nativeRun(native, steps) {
     return new Promise((done, fail) => {
-        const child = spawn('/usr/bin/python3',
+        const child = spawn(process.env.NIMI_PYTHON ?? '/usr/bin/python3',
             [join(here, 'pty_dialogue.py'), JSON.stringify(steps.map(bytesOfStep)), native]);
         let out = '';
         let err = '';

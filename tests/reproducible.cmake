@@ -16,9 +16,12 @@
 #   zip fails that comparison, naming the file.
 # - no build or test step of the release, nor the npm code it runs, sees
 #   the signing variables (node, npm and ninja are watched);
-#   -D SOURCE=<the repository> -D DIR=<a scratch folder>
+#   -D SOURCE=<the repository> -D DIR=<a scratch folder> [-D PYTHON=<a python3 with python3-debian>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
+if(NOT PYTHON)
+    set(PYTHON /usr/bin/python3)
+endif()
 
 # The test's keys, in DIR/keys, which this outer run removes however the
 # test ends (and the next run, should this one be killed): an OpenPGP key
@@ -140,7 +143,7 @@ endif()
 
 # The build record, read by python3-debian's deb822 parser.
 file(GLOB buildinfo ${dist}/*.buildinfo)
-execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(SEND_ERROR "${buildinfo} does not hold: ${said}")

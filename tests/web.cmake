@@ -10,6 +10,7 @@
 function(nimi_web_tests module build)
     add_test(NAME web.line-discipline COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/line-discipline.mjs ${module}
         $<TARGET_FILE:nimi>)
+    set_tests_properties(web.line-discipline PROPERTIES ENVIRONMENT NIMI_PYTHON=${NIMI_PYTHON})
     set(site ${CMAKE_CURRENT_BINARY_DIR}/web)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/node_modules/puppeteer-core)
         nimi_skipped_test(web REASON "the npm packages are not installed: cmake -D ONLY=web -P cmake/setup.cmake installs them")
@@ -30,7 +31,8 @@ function(nimi_web_tests module build)
         if(NIMI_${browser})
             add_test(NAME web.${browser} COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web.mjs ${site} ${browser}
                 ${NIMI_${browser}} $<TARGET_FILE:nimi>)
-            set_tests_properties(web.${browser} PROPERTIES FIXTURES_REQUIRED web LABELS web)
+            set_tests_properties(web.${browser} PROPERTIES FIXTURES_REQUIRED web LABELS web
+                ENVIRONMENT NIMI_PYTHON=${NIMI_PYTHON})
         else()
             nimi_skipped_test(web.${browser} PROGRAMS ${program} LABELS web)
         endif()
