@@ -646,6 +646,51 @@ if (browserName === 'chromium') {
     console.log(`ForcedColours: not tried in ${browserName}: its WebDriver BiDi cannot emulate forced colours`);
 }
 
+// What 200 runs leave behind, where the browser tells (Chromium's DevTools
+// protocol): after a garbage collection the document holds the nodes it
+// held after the first run, and no script holds a node taken out of it.
+// (Chromium's own count of DOM nodes, Memory.getDOMCounters, grows by two
+// a run, which neither the document nor any script holds: Blink's, not
+// the page's.)
+if (browserName === 'chromium') {
+    await check('RunsLeaveNothing', {}, async (page, name) => {
+        const session = await page.createCDPSession();
+        const held = async () => {
+            await session.send('HeapProfiler.collectGarbage');
+            await session.send('DOM.enable');
+            const { detachedNodes } = await session.send('DOM.getDetachedDomNodes');
+            const nodes = await page.evaluate(() => {
+                const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
+                let count = 0;
+                while (walker.nextNode()) {
+                    count++;
+                }
+                return count;
+            });
+            return { nodes, detached: detachedNodes.length };
+        };
+        const run = async () => {
+            await page.waitForFunction(() => window.nimiReads > 0 && window.nimiStatus === undefined);
+            await page.keyboard.type('Matti');
+            await page.keyboard.press('Enter');
+            await page.keyboard.press('Enter');
+            await page.waitForFunction(() => window.nimiStatus !== undefined);
+            await page.keyboard.press('Enter'); // the next run
+        };
+        await run();
+        const first = await held();
+        for (let i = 1; i < 200; i++) {
+            await run();
+        }
+        const last = await held();
+        if (last.nodes !== first.nodes || last.detached > first.detached) {
+            fault(`${name}: after the first run the page held ${JSON.stringify(first)}, after 200 ${JSON.stringify(last)}`);
+        }
+    });
+} else {
+    console.log(`RunsLeaveNothing: not tried in ${browserName}: its WebDriver BiDi tells no node counts`);
+}
+
 // A paste of 10 MB on one line: the line keeps its first 4095 bytes, the
 // page keeps working, and nimi reads what it reads from the 4096-byte case.
 await check('PasteOf10MB', {}, async (page, name) => {
