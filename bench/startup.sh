@@ -19,7 +19,7 @@
 # floor and the shell, which it does move, follow for information.
 # Needs cmake, valgrind, strace, GNU time, strip and awk. Where clang's WASI
 # target and Node are there, it also times nimi.wasm under Node's WASI (the
-# runner tests/wasi.mjs) against the native binary, in wall-clock time: a
+# runner packaging/nimi-wasi.mjs) against the native binary, in wall-clock time: a
 # JavaScript engine's start is no matter of instructions. Where mandoc, the npm
 # packages and Chromium or Firefox are there, it also weighs the web page
 # and times its load to the prompt (bench/web.mjs).
@@ -55,7 +55,7 @@ build() {
 }
 build . static -DNIMI_STATIC=ON
 if [ -n "$wasm_tools" ]; then
-    build . wasm --toolchain cmake/wasi.cmake
+    build . wasm --toolchain cmake/toolchains/wasi.cmake
 fi
 build . dynamic -DNIMI_STATIC=OFF
 build bench floor
@@ -141,7 +141,7 @@ linkage() {
 }
 if [ -e build/bench/wasm/nimi.wasm ]; then
     native=$(per_run_us build/bench/static/nimi)
-    wasm=$(per_run_us node --no-warnings tests/wasi.mjs build/bench/wasm/nimi.wasm)
+    wasm=$(per_run_us node --no-warnings packaging/nimi-wasi.mjs build/bench/wasm/nimi.wasm)
     bare_node=$(per_run_us node -e 0) # Node's own start, which every WASI run pays
     echo
     echo "start-up, wall clock, mean of 20 piped runs:"

@@ -40,16 +40,16 @@ list(SORT NIMI_INSTALL_FOLDERS ORDER DESCENDING) # a folder before its parent
 
 function(nimi_uninstall_begin)
     install(CODE "set(NIMI_INSTALL_STAGE \"${PROJECT_BINARY_DIR}/install-stage\")")
-    install(SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install-stage.cmake)
+    install(SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/install-stage.cmake)
 endfunction()
 
 # The record, and the target that removes what it names.
 function(nimi_uninstall_end)
     install(CODE "set(NIMI_INSTALL_RECORD \"${NIMI_INSTALL_RECORD}\")
 set(NIMI_INSTALL_FOLDERS \"${NIMI_INSTALL_FOLDERS}\")")
-    install(SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install-record.cmake)
+    install(SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/install-record.cmake)
     add_custom_target(uninstall
         COMMAND ${CMAKE_COMMAND} -D RECORD=${NIMI_INSTALL_RECORD} "-D FOLDERS=${NIMI_INSTALL_FOLDERS}"
-            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/uninstall-record.cmake
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/uninstall-record.cmake
         VERBATIM)
 endfunction()

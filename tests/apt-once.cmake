@@ -24,7 +24,7 @@ function(configure failed_out said_out calls_out)
     file(REMOVE ${DIR}/calls)
     file(TOUCH ${DIR}/calls)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${DIR}/build -G Ninja
-            --toolchain ${SOURCE}/cmake/linux-cross.cmake -DNIMI_MACHINE=${TARGET}
+            --toolchain ${SOURCE}/cmake/toolchains/linux-cross.cmake -DNIMI_MACHINE=${TARGET}
             -DCMAKE_BUILD_TYPE=Release -DNIMI_PYTHON=${DIR}/bin/python3 ${ARGN}
         OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
     file(STRINGS ${DIR}/calls calls)

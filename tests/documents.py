@@ -7,6 +7,7 @@
   example domain's page or address as if it were nimi's;
 - every version of nimi they name is the one in CMakeLists.txt's
   project();
+- the README's WASI runner is packaging/nimi-wasi.mjs's code;
 - the README's typical run is what the program writes at a terminal, with
   the keys it names typed there.
 
@@ -72,6 +73,17 @@ def check_versions(texts, version):
     return wrong
 
 
+def check_runner(source, texts):
+    """The README's WASI runner is the code of packaging/nimi-wasi.mjs, its
+    comments and blank lines aside."""
+    with open(os.path.join(source, "packaging", "nimi-wasi.mjs"), encoding="utf-8") as handle:
+        code = [line for line in handle.read().splitlines() if line.strip() and not line.startswith("//")]
+    shown = re.search(r"save it as `nimi-wasi.mjs`:\n\n```js\n(.*?)```", texts["README.md"], re.S)
+    if not shown or shown.group(1).splitlines() != code:
+        return ["README.md: its WASI runner is not packaging/nimi-wasi.mjs's code"]
+    return []
+
+
 def check_typical_run(texts, nimi):
     """The README's typical run: a shell's `$ nimi`, what the terminal then
     shows while the keys it names are typed, and the shell's next prompt."""
@@ -100,12 +112,12 @@ def main(source, nimi):
             texts[name] = handle.read()
     version = changelog.project_version(source)
     wrong = (check_links(source, texts) + check_addresses(texts) + check_versions(texts, version)
-             + check_typical_run(texts, nimi))
+             + check_runner(source, texts) + check_typical_run(texts, nimi))
     for line in wrong:
         print(line, file=sys.stderr)
     if wrong:
         sys.exit(1)
-    print("the documents' links, versions and typical run hold")
+    print("the documents' links, versions, WASI runner and typical run hold")
 
 
 if __name__ == "__main__":

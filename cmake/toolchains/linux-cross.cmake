@@ -7,8 +7,8 @@
 # files and libraries all come from those packages of the machine's own
 # architecture (formats/sysroot.py), never from the cross compiler's
 # frozen copies:
-#     cmake --toolchain cmake/linux-cross.cmake -DNIMI_MACHINE=aarch64 ...
-include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
+#     cmake --toolchain cmake/toolchains/linux-cross.cmake -DNIMI_MACHINE=aarch64 ...
+include(${CMAKE_CURRENT_LIST_DIR}/../machines.cmake)
 nimi_target_named("${NIMI_MACHINE}" linux machine)
 # The checks that CMake compiles need to know the machine too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIMI_MACHINE)

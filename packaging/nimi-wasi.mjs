@@ -4,7 +4,7 @@
 // Runs a WASI (preview 1) module, such as nimi.wasm, on Node's node:wasi
 // with this process's standard input, output and error, and exits with the
 // module's exit status:
-//     node --no-warnings tests/wasi.mjs nimi.wasm [arguments...]
+//     node --no-warnings packaging/nimi-wasi.mjs nimi.wasm [arguments...]
 // (--no-warnings keeps Node's note that node:wasi is experimental off
 // standard error.)
 import { readFile } from 'node:fs/promises';

@@ -6,12 +6,12 @@
 # (packages wasi-libc, libc++-N-dev-wasm32, libc++abi-N-dev-wasm32,
 # libclang-rt-N-dev-wasm32; lld for wasm-ld, and binaryen, whose wasm-opt
 # clang runs after the link to shrink the module).
-# Runs under any WASI runtime: tests/wasi.mjs on Node's node:wasi here.
+# Runs under any WASI runtime: packaging/nimi-wasi.mjs on Node's node:wasi here.
 set(CMAKE_SYSTEM_NAME Generic) # CMake 3.25 has no WASI platform; NIMI_WASI marks it
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(NIMI_WASI ON)
 
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../machines.json nimi_wasi_table)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../machines.json nimi_wasi_table)
 string(JSON nimi_wasi_llvm GET "${nimi_wasi_table}" debian llvm)
 set(CMAKE_CXX_COMPILER clang++-${nimi_wasi_llvm})
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
