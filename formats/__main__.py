@@ -38,6 +38,7 @@ JOBS = {
     "licence-text": ("changelog", "LICENSE as a Debian copyright file's License text"),
     "version": ("changelog", "the project's version, as project() in CMakeLists.txt gives it"),
     "zip": ("archives", "the Windows zip of a folder, as the release makes it"),
+    "apt-repository": ("apt_repo", "the APT repository of the release's .deb packages, and nimi.sources"),
     "rebuild": ("rebuild", "a release made again in a fresh root, and compared"),
 }
 

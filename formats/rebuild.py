@@ -65,6 +65,10 @@ RELATION = re.compile(rf"({PACKAGE.pattern})(?::({ARCHITECTURE.pattern}))? \(= (
 # What a release's files may be, at most.
 RECORD_BYTES = 1 << 20
 TEXT_BYTES = 64 << 20  # SHA256SUMS, an SBOM, what the root lists
+# Files that hold the release's public key, which an unsigned rebuild
+# cannot make: judged as the signatures are, and left out of SHA256SUMS's
+# comparison.
+KEYED = {"nimi.sources"}
 ARTIFACT_BYTES = 512 << 20  # a package, a zip, and each member unpacked
 SOURCE_MEMBERS, SOURCE_BYTES = 20000, 1 << 30
 
@@ -608,8 +612,9 @@ class Comparison:
         of the files JUDGED are the rebuild's."""
         signed, again = self.paths(name)
         check_sums(signed)
-        text = self.resummed(read_text(signed, TEXT_BYTES, "SHA256SUMS"), judged,
-                             lambda digest, size, file: f"{digest}  {file}\n")
+        text = "".join(line for line in read_text(signed, TEXT_BYTES, "SHA256SUMS").splitlines(True)
+                       if line.rstrip("\n").split("  ", 1)[-1] not in KEYED)
+        text = self.resummed(text, judged, lambda digest, size, file: f"{digest}  {file}\n")
         return text == read_text(again, TEXT_BYTES, "SHA256SUMS")
 
     def summary(self, name):
@@ -638,6 +643,9 @@ class Comparison:
                 continue
             if name.endswith(".asc"):
                 say(f"{name}: a signature, not made again")
+                continue
+            if name in KEYED:
+                say(f"{name}: names the release's key, not made again")
                 continue
             if not os.path.lexists(again):
                 say(f"{name}: different: not made again")

@@ -64,8 +64,14 @@ elseif(CHECKS)
     message(STATUS "release: the SBOMs are not read by a real Trivy: npm has it for amd64 alone")
 endif()
 
+# The signed APT repository, where a key is given, made from the packages
+# the build record names; its nimi.sources is listed below.
+nimi_apt_repository()
+
 # The checksums, in the format sha256sum -c reads, then the release in place.
-file(GLOB artifacts RELATIVE ${out} ${out}/*)
+# (The repository's tree, apt/, is published as it is, its files listed in
+# its own signed Release.)
+file(GLOB artifacts LIST_DIRECTORIES false RELATIVE ${out} ${out}/*)
 list(SORT artifacts)
 set(sums "")
 foreach(artifact IN LISTS artifacts)

@@ -67,10 +67,16 @@ function(nimi_signing_prepare epoch)
     endif()
 endfunction()
 
-# FILE.asc, a detached ASCII-armoured OpenPGP signature of FILE.
+# FILE.asc, a detached ASCII-armoured OpenPGP signature of FILE; or, with
+# CLEAR <out>, FILE signed in clear text into OUT (an APT InRelease).
 function(nimi_gpg_sign file)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" CLEAR "")
+    set(how --armor --detach-sign --output ${file}.asc)
+    if(arg_CLEAR)
+        set(how --clearsign --output ${arg_CLEAR})
+    endif()
     execute_process(COMMAND ${NIMI_GPG_ENV} gpg --batch --yes --quiet --faked-system-time ${NIMI_GPG_TIME}!
-            --local-user ${NIMI_SIGNING_KEY} --armor --detach-sign --output ${file}.asc ${file}
+            --local-user ${NIMI_SIGNING_KEY} ${how} ${file}
         ERROR_VARIABLE said RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "release: gpg could not sign ${file}:\n${said}")

@@ -16,7 +16,8 @@
 #   zip fails that comparison, naming the file.
 # - no build or test step of the release, nor the npm code it runs, sees
 #   the signing variables (node, npm and ninja are watched);
-#   -D SOURCE=<the repository> -D DIR=<a scratch folder> [-D PYTHON=<a python3 with python3-debian>]
+#   -D SOURCE=<the repository> -D DIR=<a scratch folder> -D NIMI=<a nimi, whose screen the installed one's must be>
+#   [-D PYTHON=<a python3 with python3-debian>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
 if(NOT PYTHON)
@@ -33,7 +34,7 @@ if(NOT KEYS)
     file(MAKE_DIRECTORY ${keys}/gnupg)
     file(CHMOD ${keys} ${keys}/gnupg PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     execute_process(COMMAND ${CMAKE_COMMAND} -D SOURCE=${SOURCE} -D DIR=${DIR} -D KEYS=${keys}
-        -P ${CMAKE_CURRENT_LIST_FILE} RESULT_VARIABLE failed)
+        -D NIMI=${NIMI} -D PYTHON=${PYTHON} -P ${CMAKE_CURRENT_LIST_FILE} RESULT_VARIABLE failed)
     execute_process(COMMAND gpgconf --homedir ${keys}/gnupg --kill all OUTPUT_QUIET ERROR_QUIET)
     file(REMOVE_RECURSE ${keys})
     if(failed)
@@ -100,7 +101,7 @@ endif()
 file(RENAME ${clone}/build/dist ${dist})
 execute_process(COMMAND sha256sum --check --strict SHA256SUMS
     WORKING_DIRECTORY ${dist} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-file(GLOB made RELATIVE ${dist} ${dist}/*)
+file(GLOB made LIST_DIRECTORIES false RELATIVE ${dist} ${dist}/*)
 list(FILTER made EXCLUDE REGEX "\\.asc$")
 file(STRINGS ${dist}/SHA256SUMS sums)
 list(TRANSFORM sums REPLACE "^[0-9a-f]+  " "")
@@ -147,6 +148,17 @@ execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${build
     OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(SEND_ERROR "${buildinfo} does not hold: ${said}")
+endif()
+
+# The APT repository as users meet it, in fresh Debian 12 and 13 roots:
+# installed from nimi.sources alone, upgraded to a higher version signed
+# with the same key, and refused where changed or signed otherwise.
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/apt_repository.py ${dist} ${DIR}/apt
+        ${fingerprint} ${NIMI}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+message(STATUS "${said}")
+if(failed)
+    message(SEND_ERROR "the APT repository is not as users need it")
 endif()
 
 # The release made again elsewhere, unsigned, and compared; it signs nothing.

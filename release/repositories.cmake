@@ -1,0 +1,32 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The APT repository of a signed release, build/dist/apt/, to publish as
+# it is (formats/apt_repo.py): the release's .deb packages unchanged, an
+# index for each Debian architecture released, a Release file dated
+# SOURCE_DATE_EPOCH with InRelease and Release.gpg signed by the release
+# key; and nimi.sources, the one file a user adds, with that key in its
+# Signed-By. An unsigned release makes none: apt installs nothing from a
+# repository it cannot check.
+function(nimi_apt_repository)
+    if(NOT NIMI_SIGNING_KEY)
+        message(STATUS "release: no APT repository, which is made signed or not at all"
+            " (give NIMI_SIGNING_KEY)")
+        return()
+    endif()
+    message(STATUS "release: the APT repository apt/ and nimi.sources")
+    file(GLOB debs ${out}/*.deb)
+    set(architectures "")
+    foreach(target IN LISTS targets)
+        if(NIMI_${target}_DEBARCH)
+            list(APPEND architectures --architecture=${NIMI_${target}_DEBARCH})
+        endif()
+    endforeach()
+    run("writing the APT repository" ${NIMI_FORMATS} apt-repository --out ${out}/apt --epoch ${epoch}
+        ${architectures} --sources ${out}/nimi.sources --url ${NIMI_REPOSITORIES}/apt --key ${public_key}
+        ${debs})
+    set(release ${out}/apt/dists/stable/Release)
+    nimi_gpg_sign(${release})
+    file(RENAME ${release}.asc ${out}/apt/dists/stable/Release.gpg)
+    nimi_gpg_sign(${release} CLEAR ${out}/apt/dists/stable/InRelease)
+endfunction()

@@ -1,0 +1,198 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The signed release's APT repository as users meet it, in a fresh root of
+each Debian suite given (bookworm and trixie: apt 2.6 with gpgv, apt 3 with
+sqv), with nimi.sources as the release gives it and no other source:
+`apt-get install nimi` installs it and nimi runs the dialogue as NATIVE
+does; a repository of a higher version (the same package rebuilt as
+1.x.y+b1, signed with the same key) is taken by `apt-get upgrade`; and a
+changed Packages, a changed .deb in the pool, a repository without its
+signatures and one signed with another key are each refused.
+
+    /usr/bin/python3 tests/apt_repository.py <signed dist> <scratch> <key> <native nimi> [suite...]
+
+KEY is the release key's fingerprint, in the GnuPG home of GNUPGHOME, which
+signs the repository of the higher version.
+"""
+
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from formats import apt_repo, machines  # noqa: E402
+
+REPLY = b"Matti\n\n"
+# Each repository apt must refuse: the step that refuses it, and why.
+REFUSALS = (("changed-packages", "update", "Hash Sum mismatch"),
+            ("changed-deb", "install", "Hash Sum mismatch"),
+            ("unsigned", "update", "is not signed"),
+            ("other-key", "update", "NO_PUBKEY|Missing key|not signed"))
+INSIDE = r"""set -u
+out=/srv/out
+mkdir -p "$out"
+rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*
+# The release's nimi.sources alone, its address a tree of this root's.
+use() {
+    sed "s|^URIs: .*|URIs: file:/srv/$1|" /srv/nimi.sources >/etc/apt/sources.list.d/nimi.sources
+    rm -rf /var/lib/apt/lists/*
+}
+step() { # name, command...: its output and status into $out
+    name=$1
+    shift
+    "$@" >"$out/$name" 2>&1
+    echo $? >"$out/$name.status"
+}
+export DEBIAN_FRONTEND=noninteractive
+use good
+step good.update apt-get update
+step good.install apt-get install -y nimi
+printf 'Matti\n\n' | nimi >"$out/good.run" 2>&1
+echo $? >"$out/good.run.status"
+dpkg-query -W -f='${Version}' nimi >"$out/good.version"
+use upgrade
+step upgrade.update apt-get update
+step upgrade.upgrade apt-get upgrade -y
+dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
+step purge apt-get purge -y nimi
+for case in changed-packages changed-deb unsigned other-key; do
+    use "$case"
+    step "$case.update" apt-get update
+    step "$case.install" apt-get install -y nimi
+done
+chmod -R a+rX "$out"
+"""
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, **options)
+
+
+def sign(release, key, home=None):
+    """InRelease and Release.gpg beside RELEASE, signed by KEY."""
+    env = dict(os.environ, **({"GNUPGHOME": home} if home else {}))
+    folder = os.path.dirname(release)
+    for how, out in (("--clearsign", "InRelease"), ("--detach-sign", "Release.gpg")):
+        run(["gpg", "--batch", "--yes", "--quiet", "--local-user", key, "--armor", how,
+             "--output", os.path.join(folder, out), release], env=env)
+
+
+def rebuilt(deb, scratch):
+    """DEB with its version raised as Debian's binary rebuilds raise it."""
+    tree = os.path.join(scratch, "rebuilt")
+    run(["dpkg-deb", "-R", deb, tree])
+    control = os.path.join(tree, "DEBIAN", "control")
+    with open(control, encoding="utf-8") as handle:
+        text = handle.read()
+    version = next(line.split(": ", 1)[1] for line in text.splitlines() if line.startswith("Version: "))
+    with open(control, "w", encoding="utf-8") as handle:
+        handle.write(text.replace(f"Version: {version}\n", f"Version: {version}+b1\n"))
+    out = os.path.join(scratch, os.path.basename(deb).replace(f"_{version}_", f"_{version}+b1_"))
+    run(["dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, out], stdout=subprocess.DEVNULL)
+    return out, f"{version}+b1"
+
+
+def trees(dist, srv, key, arch):
+    """The repositories the root is given, in SRV: the release's, one of a
+    higher version, and four a user's apt must refuse."""
+    good = os.path.join(srv, "good")
+    shutil.copytree(os.path.join(dist, "apt"), good)
+    shutil.copyfile(os.path.join(dist, "nimi.sources"), os.path.join(srv, "nimi.sources"))
+    deb = os.path.join(good, apt_repo.POOL, next(name for name in os.listdir(os.path.join(good, apt_repo.POOL))
+                                                 if name.endswith(f"_{arch}.deb")))
+    higher, version = rebuilt(deb, os.path.dirname(srv))
+    upgrade = os.path.join(srv, "upgrade")
+    apt_repo.write([higher], upgrade, 1, [arch])
+    sign(os.path.join(upgrade, "dists", apt_repo.SUITE, "Release"), key)
+    for case, _, _ in REFUSALS:
+        shutil.copytree(good, os.path.join(srv, case))
+    # Packages changed, in each form apt may fetch.
+    index = os.path.join(srv, "changed-packages", "dists", apt_repo.SUITE, "main", f"binary-{arch}")
+    with open(os.path.join(index, "Packages"), encoding="utf-8") as handle:
+        packages = handle.read().replace("Priority: optional", "Priority: required")
+    with open(os.path.join(index, "Packages"), "w", encoding="utf-8") as handle:
+        handle.write(packages)
+    with gzip.open(os.path.join(index, "Packages.gz"), "wt", encoding="utf-8") as handle:
+        handle.write(packages)
+    # One byte of the package changed.
+    changed = os.path.join(srv, "changed-deb", os.path.relpath(deb, good))
+    with open(changed, "r+b") as handle:
+        handle.seek(-100, os.SEEK_END)
+        byte = handle.read(1)
+        handle.seek(-100, os.SEEK_END)
+        handle.write(bytes([byte[0] ^ 0x01]))
+    for name in ("InRelease", "Release.gpg"):
+        os.remove(os.path.join(srv, "unsigned", "dists", apt_repo.SUITE, name))
+    with tempfile.TemporaryDirectory() as home:
+        run(["gpg", "--batch", "--quiet", "--passphrase", "", "--quick-generate-key",
+             "not nimi <other@localhost>", "default", "default", "never"], env=dict(os.environ, GNUPGHOME=home),
+            stderr=subprocess.DEVNULL)
+        sign(os.path.join(srv, "other-key", "dists", apt_repo.SUITE, "Release"), "other@localhost", home)
+        subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], stderr=subprocess.DEVNULL)
+    with open(os.path.join(srv, "inside.sh"), "w", encoding="utf-8") as handle:
+        handle.write(INSIDE)
+    run(["chmod", "-R", "a+rX", srv])
+    return version
+
+
+def check(out, want, version, suite):
+    def read(name):
+        with open(os.path.join(out, name), encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+
+    def status(name):
+        return int(read(f"{name}.status"))
+
+    faults = []
+    if status("good.update") or status("good.install"):
+        faults.append(f"apt does not install nimi from the release's repository:\n{read('good.update')}"
+                      f"{read('good.install')}")
+    elif read("good.run").encode() != want or status("good.run"):
+        faults.append(f"the installed nimi writes {read('good.run')!r}, not {want!r}")
+    if read("upgrade.version") != version:
+        faults.append(f"apt-get upgrade leaves nimi at {read('upgrade.version')!r}, not {version}:\n"
+                      f"{read('upgrade.update')}{read('upgrade.upgrade')}")
+    for case, step, reason in REFUSALS:
+        said = read(f"{case}.update") + read(f"{case}.install")
+        if status(f"{case}.install") == 0 or status(f"{case}.{step}") == 0 or not re.search(reason, said):
+            faults.append(f"{case}: apt does not refuse it at {step} ({reason}):\n{said}")
+    return [f"{suite}: {fault}" for fault in faults]
+
+
+def main(dist, scratch, key, native, suites):
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    want = subprocess.run([native], input=REPLY, capture_output=True, check=True).stdout
+    shutil.rmtree(scratch, ignore_errors=True)
+    srv = os.path.join(scratch, "srv")
+    os.makedirs(srv)
+    version = trees(dist, srv, key, arch)
+    archive = machines.load()["debian"]["mirrors"][0].rsplit(" ", 2)[0]  # "deb <archive>"
+    faults = []
+    for suite in suites or ("bookworm", "trixie"):
+        out = os.path.join(scratch, f"out-{suite}")
+        log = os.path.join(scratch, f"{suite}.log")
+        with open(log, "w", encoding="utf-8") as handle:
+            made = subprocess.run(
+                ["mmdebstrap", "--mode=unshare", "--variant=apt", f"--customize-hook=sync-in {srv} /srv",
+                 '--customize-hook=chroot "$1" sh /srv/inside.sh', f"--customize-hook=sync-out /srv/out {out}",
+                 suite, "/dev/null", f"{archive} {suite} main"], stdout=handle, stderr=subprocess.STDOUT)
+        if made.returncode:
+            with open(log, encoding="utf-8", errors="replace") as handle:
+                faults.append(f"{suite}: the root could not be made ({log}):\n"
+                              + "".join(handle.readlines()[-20:]))
+            continue
+        faults += check(out, want, version, suite)
+        print(f"{suite}: installed, upgraded to {version}, and refused a changed Packages, a changed .deb,"
+              " no signature and another key" if not faults else f"{suite}: checked", flush=True)
+    for fault in faults:
+        print(f"FAIL: {fault}", flush=True)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]))

@@ -1,0 +1,87 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The APT repository's tree and nimi.sources, from two small .deb files."""
+
+import gzip
+import hashlib
+import os
+import subprocess
+
+import pytest
+from debian import deb822
+
+from formats import Stop, apt_repo
+
+KEY = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGk\nAbC=\n-----END PGP PUBLIC KEY BLOCK-----\n"
+
+
+@pytest.fixture
+def debs(tmp_path):
+    made = []
+    for arch in ("amd64", "arm64"):
+        tree = tmp_path / f"tree-{arch}"
+        (tree / "DEBIAN").mkdir(parents=True)
+        (tree / "usr" / "bin").mkdir(parents=True)
+        (tree / "usr" / "bin" / "nimi").write_bytes(b"nimi for " + arch.encode())
+        (tree / "DEBIAN" / "control").write_text(
+            f"Package: nimi\nVersion: 1.4.0\nArchitecture: {arch}\nMaintainer: A <a@localhost>\n"
+            "Section: utils\nPriority: optional\nDescription: a test\n what it is\n")
+        deb = tmp_path / f"nimi_1.4.0_{arch}.deb"
+        subprocess.run(["dpkg-deb", "--root-owner-group", "-Zxz", "-b", str(tree), str(deb)], check=True,
+                       capture_output=True)
+        made.append(str(deb))
+    return made
+
+
+def tree_bytes(folder):
+    return {os.path.relpath(os.path.join(top, name), folder): open(os.path.join(top, name), "rb").read()
+            for top, _, names in os.walk(folder) for name in names}
+
+
+def test_a_tree_is_the_same_made_twice_and_its_release_lists_its_indexes(debs, tmp_path):
+    apt_repo.write(debs, str(tmp_path / "one"), 1797849815, ["amd64", "arm64", "s390x"])
+    apt_repo.write(list(reversed(debs)), str(tmp_path / "two"), 1797849815, ["amd64", "arm64", "s390x"])
+    one = tree_bytes(tmp_path / "one")
+    assert one == tree_bytes(tmp_path / "two")
+    release = deb822.Release(one["dists/stable/Release"].decode())
+    assert release["Date"] == "Mon, 21 Dec 2026 10:43:35 GMT"
+    assert "Valid-Until" not in release
+    assert release["Architectures"] == "amd64 arm64 s390x"
+    listed = {entry["name"]: entry for entry in release["SHA256"]}
+    for name, data in one.items():
+        if name.startswith("dists/stable/main/"):
+            entry = listed[name.removeprefix("dists/stable/")]
+            assert entry["sha256"] == hashlib.sha256(data).hexdigest() and int(entry["size"]) == len(data)
+    assert len(listed) == 6  # Packages and Packages.gz of each architecture, an empty one's too
+    packages = one["dists/stable/main/binary-arm64/Packages"]
+    assert gzip.decompress(one["dists/stable/main/binary-arm64/Packages.gz"]) == packages
+    stanza = deb822.Packages(packages.decode())
+    deb = one[stanza["Filename"]]
+    assert stanza["Filename"] == "pool/main/n/nimi/nimi_1.4.0_arm64.deb" and deb == open(debs[1], "rb").read()
+    assert stanza["SHA256"] == hashlib.sha256(deb).hexdigest() and int(stanza["Size"]) == len(deb)
+    assert one["dists/stable/main/binary-s390x/Packages"] == b""
+
+
+def test_a_deb_of_an_architecture_not_listed_stops_it(debs, tmp_path):
+    with pytest.raises(Stop, match="arm64"):
+        apt_repo.write(debs, str(tmp_path / "tree"), 0, ["amd64"])
+
+
+def test_sources_name_the_address_and_hold_the_key():
+    said = deb822.Deb822(apt_repo.sources("https://example.invalid/nimi/apt", KEY))
+    assert said["URIs"] == "https://example.invalid/nimi/apt" and said["Suites"] == "stable"
+    # The key's lines as continuation lines, its empty line as " .".
+    assert [line.strip() for line in said["Signed-By"].splitlines()[1:]] == [
+        "-----BEGIN PGP PUBLIC KEY BLOCK-----", ".", "mQINBGk", "AbC=", "-----END PGP PUBLIC KEY BLOCK-----"]
+
+
+@pytest.mark.parametrize("url", [
+    "file:/srv/nimi\nTrusted: yes",  # a field of its own
+    "https://example.invalid/apt main",  # a second word
+    "ftp://example.invalid/apt",
+    "file:",
+    "https://example.invalid/$(id)",
+])
+def test_an_address_outside_its_grammar_is_refused(url):
+    with pytest.raises(Stop, match="no address"):
+        apt_repo.sources(url, KEY)
