@@ -63,7 +63,7 @@ function(test_program target what program)
         execute_process(COMMAND ${stop})
     endif()
     if(failed)
-        message(FATAL_ERROR "release: testing ${what} failed:\n${said}")
+        message(FATAL_ERROR "release: testing ${what} failed (${failed}):\n${said}")
     endif()
 endfunction()
 
