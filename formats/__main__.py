@@ -39,6 +39,7 @@ JOBS = {
     "version": ("changelog", "the project's version, as project() in CMakeLists.txt gives it"),
     "zip": ("archives", "the Windows zip of a folder, as the release makes it"),
     "apt-repository": ("apt_repo", "the APT repository of the release's .deb packages, and nimi.sources"),
+    "rpm-repository": ("rpm_repo", "the RPM repository of the release's .rpm packages, and nimi.repo"),
     "rebuild": ("rebuild", "a release made again in a fresh root, and compared"),
 }
 

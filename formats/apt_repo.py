@@ -102,16 +102,16 @@ def write(debs, out, epoch, architectures):
     write_text(os.path.join(out, "dists", SUITE, "Release"), release.dump())
 
 
-# An address a deb822 source takes as it is: http, https or a local
+# An address a source takes as it is: http, https or a local
 # file: folder, of the characters a path needs and nothing that would end
 # the field (a blank, a line end).
-_URL = re.compile(r"(https?://[A-Za-z0-9.-]+(:[0-9]+)?|file:)(/[A-Za-z0-9._~%+-]+)+/?")
+URL = re.compile(r"(https?://[A-Za-z0-9.-]+(:[0-9]+)?|file:)(/[A-Za-z0-9._~%+-]+)+/?")
 
 
 def sources(url, public_key):
     """nimi.sources: the repository at URL, trusted with the ASCII-armoured
     PUBLIC_KEY alone."""
-    if not _URL.fullmatch(url):
+    if not URL.fullmatch(url):
         fail(f"nimi: {url!r} is no address for an APT source (http, https or file:, with a path)")
     key = "\n".join(f" {line}" if line.strip() else " ." for line in public_key.strip().splitlines())
     return (f"Types: deb\nURIs: {url}\nSuites: {SUITE}\nComponents: {COMPONENT}\n"

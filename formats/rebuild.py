@@ -68,7 +68,7 @@ TEXT_BYTES = 64 << 20  # SHA256SUMS, an SBOM, what the root lists
 # Files that hold the release's public key, which an unsigned rebuild
 # cannot make: judged as the signatures are, and left out of SHA256SUMS's
 # comparison.
-KEYED = {"nimi.sources"}
+KEYED = {"nimi.sources", "nimi.repo"}
 ARTIFACT_BYTES = 512 << 20  # a package, a zip, and each member unpacked
 SOURCE_MEMBERS, SOURCE_BYTES = 20000, 1 << 30
 
@@ -645,7 +645,7 @@ class Comparison:
                 say(f"{name}: a signature, not made again")
                 continue
             if name in KEYED:
-                say(f"{name}: names the release's key, not made again")
+                say(f"{name}: a signed release's alone, not made again")
                 continue
             if not os.path.lexists(again):
                 say(f"{name}: different: not made again")

@@ -64,9 +64,11 @@ elseif(CHECKS)
     message(STATUS "release: the SBOMs are not read by a real Trivy: npm has it for amd64 alone")
 endif()
 
-# The signed APT repository, where a key is given, made from the packages
-# the build record names; its nimi.sources is listed below.
+# The signed APT and RPM repositories, where a key is given, made from the
+# packages the build record names; nimi.sources and nimi.repo are listed
+# below.
 nimi_apt_repository()
+nimi_rpm_repository()
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 # (The repository's tree, apt/, is published as it is, its files listed in

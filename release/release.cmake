@@ -38,7 +38,7 @@ include(${parts}/source.cmake)   # the version, the source archive, the test pro
 include(${parts}/linux.cmake)    # release_linux(): the archive, the .deb and the .rpm
 include(${parts}/windows.cmake)  # release_windows(): the zip
 include(${parts}/wasi.cmake)     # release_wasi(): the module
-include(${parts}/repositories.cmake) # nimi_apt_repository(), which records.cmake calls
+include(${parts}/repositories.cmake) # the APT and RPM repositories, which records.cmake makes
 
 # Every target of machines.json (or of ONLY), built, packed and tested.
 foreach(target IN LISTS builds)

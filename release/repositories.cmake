@@ -30,3 +30,20 @@ function(nimi_apt_repository)
     file(RENAME ${release}.asc ${out}/apt/dists/stable/Release.gpg)
     nimi_gpg_sign(${release} CLEAR ${out}/apt/dists/stable/InRelease)
 endfunction()
+
+# The RPM repository of a signed release, build/dist/rpm/ (formats/rpm_repo.py):
+# the signed .rpm packages, repodata/ dated SOURCE_DATE_EPOCH with
+# repomd.xml.asc signed by the release key, and the public key; and
+# nimi.repo, which dnf and zypper take, checking both signatures.
+function(nimi_rpm_repository)
+    if(NOT NIMI_SIGNING_KEY)
+        message(STATUS "release: no RPM repository, which is made signed or not at all"
+            " (give NIMI_SIGNING_KEY)")
+        return()
+    endif()
+    message(STATUS "release: the RPM repository rpm/ and nimi.repo")
+    file(GLOB rpms ${out}/*.rpm)
+    run("writing the RPM repository" ${NIMI_FORMATS} rpm-repository --out ${out}/rpm --epoch ${epoch}
+        --key ${public_key} --repo ${out}/nimi.repo --url ${NIMI_REPOSITORIES}/rpm ${rpms})
+    nimi_gpg_sign(${out}/rpm/repodata/repomd.xml)
+endfunction()

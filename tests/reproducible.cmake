@@ -160,6 +160,14 @@ message(STATUS "${said}")
 if(failed)
     message(SEND_ERROR "the APT repository is not as users need it")
 endif()
+# The RPM repository so, by dnf and zypper into empty roots.
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/rpm_repository.py ${dist} ${DIR}/rpm
+        ${fingerprint} ${NIMI}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+message(STATUS "${said}")
+if(failed)
+    message(SEND_ERROR "the RPM repository is not as users need it")
+endif()
 
 # The release made again elsewhere, unsigned, and compared; it signs nothing.
 unset(ENV{GNUPGHOME})

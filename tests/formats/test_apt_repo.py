@@ -1,6 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
-"""The APT repository's tree and nimi.sources, from two small .deb files."""
+"""The APT repository's tree and nimi.sources, from two small .deb files;
+nimi.repo's address."""
 
 import gzip
 import hashlib
@@ -10,7 +11,7 @@ import subprocess
 import pytest
 from debian import deb822
 
-from formats import Stop, apt_repo
+from formats import Stop, apt_repo, rpm_repo
 
 KEY = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGk\nAbC=\n-----END PGP PUBLIC KEY BLOCK-----\n"
 
@@ -85,3 +86,11 @@ def test_sources_name_the_address_and_hold_the_key():
 def test_an_address_outside_its_grammar_is_refused(url):
     with pytest.raises(Stop, match="no address"):
         apt_repo.sources(url, KEY)
+    with pytest.raises(Stop, match="no address"):
+        rpm_repo.repo(url)
+
+
+def test_the_repo_file_checks_both_signatures():
+    said = rpm_repo.repo("file:/srv/nimi/rpm")
+    assert "gpgcheck=1\n" in said and "repo_gpgcheck=1\n" in said
+    assert "gpgkey=file:/srv/nimi/rpm/RPM-GPG-KEY-nimi\n" in said

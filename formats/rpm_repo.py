@@ -1,0 +1,63 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""An RPM repository of the release's signed .rpm packages, a tree to
+publish as it is: the packages, repodata/ (createrepo_c, every time in it
+SOURCE_DATE_EPOCH's, so that one commit and one key make the same bytes),
+repodata/repomd.xml.asc beside it, which the release signs, and the public
+key, RPM-GPG-KEY-nimi; and nimi.repo, the one file a dnf or zypper user
+adds: the tree's address, with the packages' and the metadata's signatures
+checked against that key."""
+
+import os
+import shutil
+import subprocess
+
+from . import fail, write_text
+from .apt_repo import URL
+
+KEY_FILE = "RPM-GPG-KEY-nimi"
+
+
+def write(rpms, out, epoch, public_key):
+    """The tree OUT (made afresh) of the .rpm files RPMS, dated EPOCH, with
+    the ASCII-armoured PUBLIC_KEY."""
+    if os.path.lexists(out):
+        shutil.rmtree(out)
+    os.makedirs(out)
+    for rpm in sorted(rpms, key=os.path.basename):
+        copy = os.path.join(out, os.path.basename(rpm))
+        shutil.copyfile(rpm, copy)
+        os.utime(copy, (int(epoch), int(epoch)))  # createrepo_c records each file's time
+    write_text(os.path.join(out, KEY_FILE), public_key)
+    made = subprocess.run(["createrepo_c", "--revision", str(epoch), "--set-timestamp-to-revision",
+                           "--simple-md-filenames", "--no-database", "--workers", "1", "--quiet", out],
+                          capture_output=True, text=True)
+    if made.returncode:
+        fail(f"nimi: createrepo_c could not index {out}:\n{made.stderr}")
+
+
+def repo(url):
+    """nimi.repo: the repository at URL, its packages and metadata signed."""
+    if not URL.fullmatch(url):
+        fail(f"nimi: {url!r} is no address for an RPM repository (http, https or file:, with a path)")
+    return (f"[nimi]\nname=nimi\nbaseurl={url}\nenabled=1\ngpgcheck=1\nrepo_gpgcheck=1\n"
+            f"gpgkey={url}/{KEY_FILE}\n")
+
+
+def _arguments(job):
+    job.add_argument("--out", required=True, help="the tree to write")
+    job.add_argument("--epoch", required=True)
+    job.add_argument("--key", required=True, help="the public key, ASCII-armoured")
+    job.add_argument("--repo", help="nimi.repo to write, with --url")
+    job.add_argument("--url", help="where the tree is published")
+    job.add_argument("rpms", nargs="+")
+
+
+def _run(args):
+    with open(args.key, encoding="utf-8") as handle:
+        write(args.rpms, args.out, args.epoch, handle.read())
+    if args.repo:
+        write_text(args.repo, repo(args.url))
+
+
+COMMANDS = {"rpm-repository": (_arguments, _run)}
