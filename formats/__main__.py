@@ -40,6 +40,7 @@ JOBS = {
     "zip": ("archives", "the Windows zip of a folder, as the release makes it"),
     "apt-repository": ("apt_repo", "the APT repository of the release's .deb packages, and nimi.sources"),
     "rpm-repository": ("rpm_repo", "the RPM repository of the release's .rpm packages, and nimi.repo"),
+    "oci-image": ("oci", "the container image of the Linux machines' nimi, an OCI layout's tar"),
     "rebuild": ("rebuild", "a release made again in a fresh root, and compared"),
 }
 

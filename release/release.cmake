@@ -55,6 +55,7 @@ foreach(target IN LISTS builds)
     endif()
 endforeach()
 
+include(${parts}/oci.cmake)      # the container image of the Linux machines
 include(${parts}/web.cmake)      # the web page
 nimi_sign_artifacts()            # the .rpm packages and nimi.exe, where keys are given
 include(${parts}/records.cmake)  # the SBOMs checked, the build record, SHA256SUMS, build/dist/

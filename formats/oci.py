@@ -1,0 +1,141 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The container image of nimi: one multi-architecture OCI image index in an
+OCI image layout, packed as one tar (nimi-<version>-oci.tar), which
+`podman load` and `docker load` take. Each machine's image is one layer:
+the static nimi as /usr/bin/nimi and its notices and licence texts in
+/usr/share/doc/nimi, no shell and nothing else; it runs as an unprivileged
+user (65534, nobody), and every time in it, `created` too, is
+SOURCE_DATE_EPOCH's, so that the same binaries give the same bytes."""
+
+import datetime
+import gzip
+import hashlib
+import io
+import json
+import os
+import tarfile
+
+from . import fail
+
+# Debian's architecture as OCI names the platform.
+PLATFORMS = {
+    "amd64": {"architecture": "amd64", "os": "linux"},
+    "arm64": {"architecture": "arm64", "os": "linux", "variant": "v8"},
+    "armhf": {"architecture": "arm", "os": "linux", "variant": "v7"},
+    "i386": {"architecture": "386", "os": "linux"},
+    "mips64el": {"architecture": "mips64le", "os": "linux"},
+    "ppc64el": {"architecture": "ppc64le", "os": "linux"},
+    "riscv64": {"architecture": "riscv64", "os": "linux"},
+    "s390x": {"architecture": "s390x", "os": "linux"},
+}
+USER = "65534:65534"
+# What of the archive's doc folder the image leaves out: the documents for
+# a person at the archive and its uninstall script; the notices and
+# licence texts stay.
+SKIPPED = {"README.md", "NEWS.md", "changelog.gz", "uninstall"}
+INDEX = "application/vnd.oci.image.index.v1+json"
+MANIFEST = "application/vnd.oci.image.manifest.v1+json"
+CONFIG = "application/vnd.oci.image.config.v1+json"
+LAYER = "application/vnd.oci.image.layer.v1.tar+gzip"
+
+
+def _json(value):
+    return json.dumps(value, sort_keys=True, separators=(",", ":")).encode()
+
+
+def _member(name, epoch, data=None, mode=0o755):
+    info = tarfile.TarInfo(name)
+    info.mtime, info.uid, info.gid, info.uname, info.gname = epoch, 0, 0, "", ""
+    if data is None:
+        info.type, info.mode = tarfile.DIRTYPE, 0o755
+    else:
+        info.size, info.mode = len(data), mode
+    return info
+
+
+def _tar(members, epoch):
+    """A ustar archive of MEMBERS, (name, data or None for a folder, mode), in order."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as archive:
+        for name, data, mode in members:
+            archive.addfile(_member(name, epoch, data, mode), None if data is None else io.BytesIO(data))
+    return out.getvalue()
+
+
+def layer(binary, docs, epoch):
+    """The one layer's tar: BINARY as usr/bin/nimi, the notices and licence
+    texts of the archive's doc folder DOCS in usr/share/doc/nimi."""
+    with open(binary, "rb") as handle:
+        members = [("usr", None, 0), ("usr/bin", None, 0), ("usr/bin/nimi", handle.read(), 0o755),
+                   ("usr/share", None, 0), ("usr/share/doc", None, 0), ("usr/share/doc/nimi", None, 0)]
+    for name in sorted(set(os.listdir(docs)) - SKIPPED):
+        with open(os.path.join(docs, name), "rb") as handle:
+            members.append((f"usr/share/doc/nimi/{name}", handle.read(), 0o644))
+    return _tar(members, epoch)
+
+
+def write(out, version, epoch, images):
+    """OUT, the layout's tar of nimi VERSION for IMAGES, (Debian
+    architecture, binary, docs folder) each, dated EPOCH."""
+    epoch = int(epoch)
+    created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    blobs, manifests = {}, []
+
+    def blob(data):
+        digest = f"sha256:{hashlib.sha256(data).hexdigest()}"
+        blobs[digest] = data
+        return {"digest": digest, "size": len(data)}
+
+    for debarch, binary, docs in sorted(images):
+        if debarch not in PLATFORMS:
+            fail(f"nimi: no OCI platform is known for the Debian architecture {debarch}")
+        platform = PLATFORMS[debarch]
+        tar = layer(binary, docs, epoch)
+        out_gz = io.BytesIO()
+        with gzip.GzipFile(fileobj=out_gz, mode="wb", compresslevel=9, mtime=0, filename="") as handle:
+            handle.write(tar)
+        config = {**platform, "created": created,
+                  "config": {"User": USER, "Entrypoint": ["/usr/bin/nimi"], "WorkingDir": "/"},
+                  "rootfs": {"type": "layers", "diff_ids": [f"sha256:{hashlib.sha256(tar).hexdigest()}"]},
+                  "history": [{"created": created, "created_by": f"nimi {version}'s release"}]}
+        manifest = {"schemaVersion": 2, "mediaType": MANIFEST,
+                    "config": {"mediaType": CONFIG, **blob(_json(config))},
+                    "layers": [{"mediaType": LAYER, **blob(out_gz.getvalue())}],
+                    "annotations": {"org.opencontainers.image.version": version,
+                                    "org.opencontainers.image.created": created}}
+        manifests.append({"mediaType": MANIFEST, **blob(_json(manifest)), "platform": platform})
+    # The images, one per platform, in an index of their own, which the
+    # layout's index.json names nimi:<version> (podman load, docker load).
+    images_index = blob(_json({"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests}))
+    index = {"schemaVersion": 2, "mediaType": INDEX,
+             "manifests": [{"mediaType": INDEX, **images_index,
+                            "annotations": {"org.opencontainers.image.ref.name": f"nimi:{version}",
+                                            "io.containerd.image.name": f"nimi:{version}"}}]}
+    members = [("blobs", None, 0), ("blobs/sha256", None, 0)]
+    members += [(f"blobs/sha256/{digest.split(':', 1)[1]}", data, 0o644) for digest, data in sorted(blobs.items())]
+    members += [("index.json", _json(index), 0o644),
+                ("oci-layout", _json({"imageLayoutVersion": "1.0.0"}), 0o644)]
+    with open(out, "wb") as handle:
+        handle.write(_tar(members, epoch))
+
+
+def _arguments(job):
+    job.add_argument("--out", required=True)
+    job.add_argument("--version", required=True)
+    job.add_argument("--epoch", required=True)
+    job.add_argument("--image", action="append", default=[], required=True,
+                     help="<Debian architecture>=<binary>=<docs folder>")
+
+
+def _run(args):
+    images = []
+    for image in args.image:
+        parts = image.split("=")
+        if len(parts) != 3:
+            fail(f"nimi: --image {image!r} is not <Debian architecture>=<binary>=<docs folder>")
+        images.append(tuple(parts))
+    write(args.out, args.version, args.epoch, images)
+
+
+COMMANDS = {"oci-image": (_arguments, _run)}

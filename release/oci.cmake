@@ -1,0 +1,32 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+#
+# The container image, nimi-<version>-oci.tar (formats/oci.py): one OCI
+# index of an image for each Linux machine released whose nimi is static
+# (one that is not, none today, is left out and said), each holding that
+# machine's archive binary and its notices; then checked as podman and
+# docker users load it (tests/oci_image.py).
+set(images "")
+set(binaries "")
+foreach(target IN LISTS targets)
+    if(NOT NIMI_${target}_SYSTEM STREQUAL linux)
+        continue()
+    endif()
+    set(stage ${scratch}/stage/nimi-${version}-${NIMI_${target}_CPU}-linux)
+    if(NOT NIMI_${target}_LINKAGE MATCHES "^static")
+        message(STATUS "release: the container image leaves out ${target}, whose nimi is not static")
+        continue()
+    endif()
+    list(APPEND images --image=${NIMI_${target}_DEBARCH}=${stage}/bin/nimi=${stage}/share/doc/nimi)
+    list(APPEND binaries ${NIMI_${target}_DEBARCH}=${stage}/bin/nimi)
+endforeach()
+if(images)
+    set(name nimi-${version}-oci.tar)
+    message(STATUS "release: ${name}")
+    run("making the container image" ${NIMI_FORMATS} oci-image --out ${out}/${name} --version ${version}
+        --epoch ${epoch} ${images})
+    if(CHECKS)
+        run("checking the container image" ${NIMI_PYTHON} ${src}/tests/oci_image.py ${out}/${name} ${version}
+            ${epoch} ${scratch}/${NIMI_HOST_TARGET}/nimi ${binaries})
+    endif()
+endif()

@@ -1,0 +1,127 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The container image as podman and docker users load it: its tar is an
+OCI image layout whose index.json names nimi:<version>, an index of one
+image per machine given, each blob its digest; each image runs
+/usr/bin/nimi as user 65534, was created at SOURCE_DATE_EPOCH, and holds
+that machine's binary (BINARIES, <Debian architecture>=<file>), its
+notices and licence texts and nothing else (no shell); this machine's
+image's nimi, run from its layer, writes what NATIVE writes. Where skopeo
+and podman are installed, skopeo reads the archive and podman loads it as
+localhost/nimi:<version>; and runs it, where containers can run here.
+
+    /usr/bin/python3 tests/oci_image.py <tar> <version> <epoch> <native nimi> <arch=binary>...
+"""
+
+import datetime
+import gzip
+import hashlib
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from formats import oci  # noqa: E402
+
+REPLY = b"Matti\n\n"
+
+
+def main(path, version, epoch, native, binaries):
+    faults = []
+    want = subprocess.run([native], input=REPLY, capture_output=True, check=True).stdout
+    created = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    with tarfile.open(path) as archive:
+        files = {member.name: archive.extractfile(member).read() for member in archive if member.isfile()}
+
+    def blob(descriptor):
+        data = files.get(f"blobs/sha256/{descriptor['digest'].removeprefix('sha256:')}")
+        if data is None or f"sha256:{hashlib.sha256(data).hexdigest()}" != descriptor["digest"] \
+                or len(data) != descriptor["size"]:
+            raise ValueError(f"the blob {descriptor['digest']} is missing or not its digest and size")
+        return data
+
+    top = json.loads(files["index.json"])
+    [entry] = top["manifests"]
+    if entry["annotations"]["org.opencontainers.image.ref.name"] != f"nimi:{version}":
+        faults.append(f"index.json names {entry['annotations']}, not nimi:{version}")
+    images = json.loads(blob(entry))["manifests"]
+    arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+    given = dict(binary.split("=", 1) for binary in binaries)
+    platforms = {json.dumps(oci.PLATFORMS[debarch], sort_keys=True): debarch for debarch in given}
+    for image in images:
+        debarch = platforms.pop(json.dumps(image["platform"], sort_keys=True), None)
+        if debarch is None:
+            faults.append(f"an image for {image['platform']}, which no binary given is for")
+            continue
+        manifest = json.loads(blob(image))
+        config = json.loads(blob(manifest["config"]))
+        if (config["config"].get("User"), config["config"].get("Entrypoint"), config["created"]) \
+                != (oci.USER, ["/usr/bin/nimi"], created):
+            faults.append(f"{debarch}: user, entry point and time are {config['config']}, {config['created']}")
+        [layer] = manifest["layers"]
+        tar = gzip.decompress(blob(layer))
+        if config["rootfs"]["diff_ids"] != [f"sha256:{hashlib.sha256(tar).hexdigest()}"]:
+            faults.append(f"{debarch}: the layer is not the one its configuration names")
+        with tarfile.open(fileobj=io.BytesIO(tar)) as rootfs:
+            names = {member.name: member for member in rootfs}
+            inside = {name: rootfs.extractfile(member).read() for name, member in names.items() if member.isfile()}
+        with open(given[debarch], "rb") as handle:
+            if inside.get("usr/bin/nimi") != handle.read():
+                faults.append(f"{debarch}: usr/bin/nimi is not {given[debarch]}")
+        others = [name for name in names if not name.startswith("usr/share/doc/nimi/")
+                  and name not in ("usr", "usr/bin", "usr/bin/nimi", "usr/share", "usr/share/doc",
+                                   "usr/share/doc/nimi")]
+        if others or "usr/share/doc/nimi/NOTICES" not in names:
+            faults.append(f"{debarch}: the image holds {sorted(names)}")
+        if debarch == arch:
+            with tempfile.TemporaryDirectory() as scratch:
+                program = os.path.join(scratch, "nimi")
+                with open(program, "wb") as handle:
+                    handle.write(inside["usr/bin/nimi"])
+                os.chmod(program, 0o755)
+                ran = subprocess.run([program], input=REPLY, capture_output=True).stdout
+            if ran != want:
+                faults.append(f"{debarch}: the image's nimi writes {ran!r}, not {want!r}")
+    if platforms:
+        faults.append(f"no image for {sorted(platforms.values())}")
+    if shutil.which("skopeo"):
+        said = subprocess.run(["skopeo", "inspect", "--raw", f"oci-archive:{path}"], capture_output=True, text=True)
+        if said.returncode:
+            faults.append(f"skopeo cannot read it: {said.stderr}")
+    if shutil.which("podman"):
+        faults += podman(path, version, want)
+    for fault in faults:
+        print(f"FAIL: {fault}", flush=True)
+    if not faults:
+        print(f"{os.path.basename(path)}: an image for each of {', '.join(sorted(given))}", flush=True)
+    return 1 if faults else 0
+
+
+def podman(path, version, want):
+    """podman load names it localhost/nimi:<version>; and it runs where a
+    container can run here at all."""
+    with tempfile.TemporaryDirectory() as store:
+        base = ["podman", "--root", os.path.join(store, "root"), "--runroot", os.path.join(store, "run")]
+        said = subprocess.run(base + ["load", "-i", path], capture_output=True, text=True)
+        if said.returncode or f"localhost/nimi:{version}" not in said.stdout:
+            return [f"podman load: {said.stdout}{said.stderr}"]
+        ran = subprocess.run(base + ["run", "-i", "--rm", "--network", "none", f"nimi:{version}"], input=REPLY,
+                             capture_output=True)
+        if ran.returncode and b"OCI permission denied" in ran.stderr + ran.stdout:
+            print(f"podman run: no container runs here ({ran.stderr.decode(errors='replace').strip()}); "
+                  "the image's nimi was run from its layer", flush=True)
+            ran = None
+        subprocess.run(base + ["system", "reset", "--force"], capture_output=True)
+    if ran is not None and ran.stdout != want:
+        return [f"podman run writes {ran.stdout!r}, not {want!r} ({ran.stderr!r})"]
+    return []
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]))
