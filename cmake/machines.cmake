@@ -34,9 +34,11 @@
 # package is there): build; tests (with what makes and checks the
 # packages); sbom (Node and npm, whose packages check the SBOMs); lint
 # (with Node and npm, for ESLint);
-# asan; release; signing; rebuild (a release made again in a fresh Debian
-# 12 root and compared: a signed release is compared with its unsigned
-# rebuild once rpm, osslsigncode and unzip take the signatures off); bench (bench/startup.sh); web (the manual page as HTML, Node and
+# asan; release; signing (with createrepo_c for the RPM repository);
+# rebuild (a release made again in a fresh Debian 12 root and compared: a
+# signed release is compared with its unsigned rebuild once rpm,
+# osslsigncode and unzip take the signatures off; and the reproducibility
+# test's users of the repositories and the image, dnf, zypper and podman); bench (bench/startup.sh); web (the manual page as HTML, Node and
 # npm, and the browsers). A group that needs npm:npm has the set-up run
 # npm ci. "browsers" are those the web page is tested in, by their names
 # for tests/web.mjs, each with its Debian package, which is its program
