@@ -67,8 +67,7 @@ endif()
 # The signed APT and RPM repositories, where a key is given, made from the
 # packages the build record names; nimi.sources and nimi.repo are listed
 # below.
-nimi_apt_repository()
-nimi_rpm_repository()
+nimi_repositories()
 
 # The checksums, in the format sha256sum -c reads, then the release in place.
 # (The repository's tree, apt/, is published as it is, its files listed in

@@ -1,16 +1,22 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 #
-# The APT repository of a signed release, build/dist/apt/, to publish as
-# it is (formats/apt_repo.py): the release's .deb packages unchanged, an
+# The repositories of a signed release, to publish as they are, each with
+# the one file a user adds for it; an unsigned release makes none: no
+# package manager should install from a repository it cannot check.
+#
+# build/dist/apt/ (formats/apt_repo.py): the .deb packages unchanged, an
 # index for each Debian architecture released, a Release file dated
 # SOURCE_DATE_EPOCH with InRelease and Release.gpg signed by the release
-# key; and nimi.sources, the one file a user adds, with that key in its
-# Signed-By. An unsigned release makes none: apt installs nothing from a
-# repository it cannot check.
-function(nimi_apt_repository)
+# key; and nimi.sources, with that key in its Signed-By.
+#
+# build/dist/rpm/ (formats/rpm_repo.py): the signed .rpm packages,
+# repodata/ dated SOURCE_DATE_EPOCH with repomd.xml.asc signed by the
+# release key, and the public key; and nimi.repo, which dnf and zypper
+# take, checking both signatures.
+function(nimi_repositories)
     if(NOT NIMI_SIGNING_KEY)
-        message(STATUS "release: no APT repository, which is made signed or not at all"
+        message(STATUS "release: no APT or RPM repository, which are made signed or not at all"
             " (give NIMI_SIGNING_KEY)")
         return()
     endif()
@@ -29,18 +35,7 @@ function(nimi_apt_repository)
     nimi_gpg_sign(${release})
     file(RENAME ${release}.asc ${out}/apt/dists/stable/Release.gpg)
     nimi_gpg_sign(${release} CLEAR ${out}/apt/dists/stable/InRelease)
-endfunction()
 
-# The RPM repository of a signed release, build/dist/rpm/ (formats/rpm_repo.py):
-# the signed .rpm packages, repodata/ dated SOURCE_DATE_EPOCH with
-# repomd.xml.asc signed by the release key, and the public key; and
-# nimi.repo, which dnf and zypper take, checking both signatures.
-function(nimi_rpm_repository)
-    if(NOT NIMI_SIGNING_KEY)
-        message(STATUS "release: no RPM repository, which is made signed or not at all"
-            " (give NIMI_SIGNING_KEY)")
-        return()
-    endif()
     message(STATUS "release: the RPM repository rpm/ and nimi.repo")
     file(GLOB rpms ${out}/*.rpm)
     run("writing the RPM repository" ${NIMI_FORMATS} rpm-repository --out ${out}/rpm --epoch ${epoch}

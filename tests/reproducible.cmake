@@ -150,24 +150,19 @@ if(failed)
     message(SEND_ERROR "${buildinfo} does not hold: ${said}")
 endif()
 
-# The APT repository as users meet it, in fresh Debian 12 and 13 roots:
-# installed from nimi.sources alone, upgraded to a higher version signed
-# with the same key, and refused where changed or signed otherwise.
-execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/apt_repository.py ${dist} ${DIR}/apt
-        ${fingerprint} ${NIMI}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-message(STATUS "${said}")
-if(failed)
-    message(SEND_ERROR "the APT repository is not as users need it")
-endif()
-# The RPM repository so, by dnf and zypper into empty roots.
-execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/rpm_repository.py ${dist} ${DIR}/rpm
-        ${fingerprint} ${NIMI}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-message(STATUS "${said}")
-if(failed)
-    message(SEND_ERROR "the RPM repository is not as users need it")
-endif()
+# The repositories as users meet them: the APT one in fresh Debian 12 and
+# 13 roots, the RPM one by dnf and zypper into empty roots; each installs
+# nimi from the one file users add, upgrades it to a higher version signed
+# with the same key, and is refused where changed or signed otherwise.
+foreach(kind IN ITEMS apt rpm)
+    execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/${kind}_repository.py ${dist} ${DIR}/${kind}
+            ${fingerprint} ${NIMI}
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+    message(STATUS "${said}")
+    if(failed)
+        message(SEND_ERROR "the ${kind} repository is not as users need it")
+    endif()
+endforeach()
 
 # The release made again elsewhere, unsigned, and compared; it signs nothing.
 unset(ENV{GNUPGHOME})
