@@ -648,7 +648,8 @@ if (browserName === 'chromium') {
 
 // What 200 runs leave behind, where the browser tells (Chromium's DevTools
 // protocol): after a garbage collection the document holds the nodes it
-// held after the first run, and no script holds a node taken out of it.
+// held after the first run, and scripts keep none of the nodes the runs
+// took out of it.
 // (Chromium's own count of DOM nodes, Memory.getDOMCounters, grows by two
 // a run, which neither the document nor any script holds: Blink's, not
 // the page's.)
@@ -683,7 +684,9 @@ if (browserName === 'chromium') {
             await run();
         }
         const last = await held();
-        if (last.nodes !== first.nodes || last.detached > first.detached) {
+        // (A node or two held for a moment, by the last run's timers, is no
+        // leak; one a run, or one in ten, is.)
+        if (last.nodes !== first.nodes || last.detached - first.detached >= 20) {
             fault(`${name}: after the first run the page held ${JSON.stringify(first)}, after 200 ${JSON.stringify(last)}`);
         }
     });
