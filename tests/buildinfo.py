@@ -3,8 +3,9 @@
 """Checks a release's build record: /usr/bin/python3 tests/buildinfo.py <nimi-V.buildinfo>
 
 It must parse as a .buildinfo (python3-debian's BuildInfo), list with its
-MD5, SHA-1 and SHA-256 every other artifact of its folder (but SHA256SUMS
-and the signatures, made after it), name the tools the release runs, give
+MD5, SHA-1 and SHA-256 every other artifact of its folder (but SHA256SUMS,
+the signatures and the repositories with nimi.sources and nimi.repo, made
+after it), name the tools the release runs, give
 as installed only packages that dpkg has installed, at their versions and
 qualified by architecture only where foreign, and list the sysroots'
 packages apart, each of another architecture with the SHA-256 of a .deb.
@@ -43,8 +44,11 @@ for field in ("Format", "Source", "Version", "Architecture", "Build-Architecture
     if field not in record:
         faults.append(f"no {field} field")
 
+# The repositories (folders) and the files users add for them are made
+# after the record, from the packages it lists.
 expected = {name for name in os.listdir(folder)
-            if name not in ("SHA256SUMS", os.path.basename(path)) and not name.endswith(".asc")}
+            if name not in ("SHA256SUMS", "nimi.sources", "nimi.repo", os.path.basename(path))
+            and not name.endswith(".asc") and not os.path.isdir(os.path.join(folder, name))}
 for field, algorithm in (("Checksums-Md5", "md5"), ("Checksums-Sha1", "sha1"),
                          ("Checksums-Sha256", "sha256")):
     listed = {entry["name"]: (entry[algorithm], int(entry["size"]))
