@@ -50,15 +50,15 @@ def higher(rpm, scratch, key):
     run(f"rpm2cpio {rpm} | cpio -idm --quiet", shell=True, cwd=payload)
     files = sorted("/" + os.path.relpath(os.path.join(top, f), payload)
                    for top, _, names in os.walk(payload) for f in names)
-    spec = os.path.join(scratch, "nimi.spec")
-    with open(spec, "w", encoding="utf-8") as handle:
+    recipe = os.path.join(scratch, "nimi-higher.recipe")
+    with open(recipe, "w", encoding="utf-8") as handle:
         handle.write(f"Name: {name}\nVersion: {version}\nRelease: {int(release) + 1}\nSummary: nimi, made again\n"
                      f"License: {licence}\nVendor: {vendor}\nAutoReqProv: no\n%global debug_package %{{nil}}\n"
                      "%global __os_install_post %{nil}\n%global _build_id_links none\n"
                      f"%description\nnimi, made again\n%install\ncp -a {payload}/. %{{buildroot}}/\n"
                      "%files\n" + "".join(f"{file}\n" for file in files))
     top = os.path.join(scratch, "rpmbuild")
-    run(["rpmbuild", "--quiet", "-bb", "--target", arch, "--define", f"_topdir {top}", spec],
+    run(["rpmbuild", "--quiet", "-bb", "--target", arch, "--define", f"_topdir {top}", recipe],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     made = os.path.join(top, "RPMS", arch, f"{name}-{version}-{int(release) + 1}.{arch}.rpm")
     run(["rpmsign", "--addsign", "--define", f"_gpg_name {key}", "--define", f"__gpg {shutil.which('gpg')}",
