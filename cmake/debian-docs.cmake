@@ -8,21 +8,29 @@
 # packaging/copyright.in and what the link put into nimi, so that each text
 # is written once.
 find_program(NIMI_GZIP gzip REQUIRED)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_SOURCE_DIR}/LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
-# The changelogs of NEWS.md (formats/changelog.py), which stops where NEWS.md
-# does not begin with this version.
+# The changelogs of NEWS.md (formats/changelog.py), which stop the build
+# where NEWS.md does not begin with this version; a rebuild's first entry
+# names what the link put into nimi (components.tsv).
+set(rebuild_entry "")
+set(changelogs "")
 foreach(form debian rpm)
-    execute_process(COMMAND ${NIMI_FORMATS} changelog --form ${form}
-            --news ${PROJECT_SOURCE_DIR}/NEWS.md "--maintainer=${NIMI_CONTACT}"
-            --version ${PROJECT_VERSION} --out ${PROJECT_BINARY_DIR}/${form}-changelog
-        RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "nimi: NEWS.md gives no changelog (see above)")
+    if(NOT NIMI_REBUILD EQUAL 0)
+        set(version_debian ${NIMI_DEB_VERSION})
+        set(version_rpm ${PROJECT_VERSION}-${NIMI_RPM_RELEASE})
+        set(rebuild_entry --rebuild-version ${version_${form}} --rebuild-epoch ${NIMI_REBUILD_EPOCH}
+            --components ${PROJECT_BINARY_DIR}/components.tsv)
     endif()
+    list(APPEND changelogs COMMAND ${NIMI_FORMATS} changelog --form ${form}
+        --news ${PROJECT_SOURCE_DIR}/NEWS.md "--maintainer=${NIMI_CONTACT}"
+        --version ${PROJECT_VERSION} ${rebuild_entry} --out ${PROJECT_BINARY_DIR}/${form}-changelog)
 endforeach()
-file(RENAME ${PROJECT_BINARY_DIR}/debian-changelog ${PROJECT_BINARY_DIR}/changelog)
+add_custom_command(OUTPUT changelog rpm-changelog ${changelogs}
+    COMMAND ${CMAKE_COMMAND} -E rename debian-changelog changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_BINARY_DIR}/components.tsv ${nimi_formats_sources}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    VERBATIM)
 
 # The copyright file takes the licence text from LICENSE, in Debian's layout.
 execute_process(COMMAND ${NIMI_FORMATS} licence-text ${PROJECT_SOURCE_DIR}/LICENSE
@@ -52,7 +60,7 @@ add_custom_command(
     DEPENDS ${PROJECT_BINARY_DIR}/changelog ${PROJECT_SOURCE_DIR}/README.md
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     VERBATIM)
-add_custom_target(nimi_debian_docs ALL DEPENDS changelog.gz README.md.gz copyright)
+add_custom_target(nimi_debian_docs ALL DEPENDS changelog.gz rpm-changelog README.md.gz copyright)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The copyright file, which refers to Debian's common licences, goes into the
 # .deb alone too; the .rpm marks the notices and licence texts as %license,

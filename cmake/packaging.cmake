@@ -32,6 +32,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${NIMI_SUMMARY}")
 set(CPACK_PACKAGE_DESCRIPTION "${NIMI_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${NIMI_DEB_VERSION}) # (cmake/package-version.cmake)
 if(NIMI_DEBIAN_ARCH) # a cross build's, from its toolchain file
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NIMI_DEBIAN_ARCH})
 endif()
@@ -56,7 +57,7 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-generator.cmake)
 # system's folders, and the binary as the .deb has it.
 # License and Provides come from what the link put into nimi
 # (cmake/cpack-generator.cmake).
-set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_RELEASE ${NIMI_RPM_RELEASE})
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The project's page, where it has one (machines.json's project).

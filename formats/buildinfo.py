@@ -11,7 +11,12 @@ machines built, and all that they depend on, qualified by architecture only
 where foreign), and in a field of its own the packages of the other
 machines' sysroots, which are unpacked, not installed (Sysroot-Packages:
 name, architecture, version and the SHA-256 of the .deb). The rebuild sets
-up a root with both and makes the release again there."""
+up a root with both and makes the release again there.
+
+A rebuild of the same source for newer libraries is recorded as dpkg
+records a binary-only upload: Source names the source version, Version the
+package version (1.5.0+b1), and Binary-Only-Changes holds the rebuild's
+changelog entry, whose date the rebuild of it takes."""
 
 import datetime
 import email.utils
@@ -22,7 +27,7 @@ import tempfile
 
 from debian import deb822
 
-from . import apt_lists, sysroot
+from . import apt_lists, changelog, sysroot
 
 SYSTEM_BUILD_PATHS = ("/build/",)  # where Debian's dpkg records the build path
 
@@ -124,21 +129,32 @@ def _sums(folder, artifacts, algorithm):
     return said
 
 
+def binary_only_changes(entry):
+    """A changelog entry as a multiline field's value: each line indented
+    by one blank, an empty line as a full stop (deb-buildinfo(5))."""
+    return "".join(f"\n {line or '.'}" for line in entry.rstrip("\n").split("\n"))
+
+
 def write(out, version, epoch, folder, roots, architectures, sysroots, build_path=None,
-          triples=()):
+          triples=(), rebuild=None):
     """Writes OUT for nimi VERSION, built at EPOCH in the source tree
     BUILD_PATH, with the checksums of the artifacts in FOLDER; ROOTS are the
     package names the release used, ARCHITECTURES the Debian architectures
     of the machines built, TRIPLES their GNU triples, SYSROOTS the sysroots
-    it built against."""
+    it built against. REBUILD, for a rebuild, is (package version,
+    maintainer, the time it was made)."""
     artifacts = sorted(name for name in os.listdir(folder)
                        if os.path.isfile(os.path.join(folder, name)))
     record = deb822.Deb822()
     record["Format"] = "1.0"
-    record["Source"] = "nimi"
+    record["Source"] = f"nimi ({version})" if rebuild else "nimi"
     record["Binary"] = "nimi"
     record["Architecture"] = " ".join(sorted(set(architectures) | {"source"}))
-    record["Version"] = version
+    record["Version"] = rebuild[0] if rebuild else version
+    if rebuild:
+        package_version, maintainer, made = rebuild
+        record["Binary-Only-Changes"] = binary_only_changes(
+            changelog.rebuild_entry("debian", maintainer, package_version, int(made), None))
     record["Checksums-Md5"] = _sums(folder, artifacts, "md5")
     record["Checksums-Sha1"] = _sums(folder, artifacts, "sha1")
     record["Checksums-Sha256"] = _sums(folder, artifacts, "sha256")
@@ -175,8 +191,10 @@ def _arguments(job):
     job.add_argument("--sysroot", action="append", default=[])
     job.add_argument("--triple", action="append", default=[], help="a GNU triple built for")
     job.add_argument("--build-path", help="the source tree the release was built from")
+    job.add_argument("--rebuild", nargs=3, metavar=("PACKAGE_VERSION", "MAINTAINER", "EPOCH"),
+                     help="a rebuild's package version, its changelog's signer and when it was made")
 
 
 COMMANDS = {"buildinfo": (_arguments, lambda args: write(
     args.out, args.version, args.epoch, args.dist, args.root, args.architecture, args.sysroot,
-    args.build_path, args.triple))}
+    args.build_path, args.triple, args.rebuild))}

@@ -7,15 +7,22 @@ Each "## <version> (<date> [<time> UTC])" section of NEWS.md becomes an
 entry, each "- " item of it a "  * " line (a "- " line for rpm), and the
 item's continuation lines follow it. The newest section must be of the
 project's version: a version is bumped in project() and in NEWS.md
-together."""
+together.
+
+A rebuild of the same source for newer libraries (the release's REBUILD)
+has an entry of its own above those, of its package version (1.5.0+b1 for
+Debian, 1.5.0-2 for rpm) and dated when it was made, naming the Debian
+sources and versions of what the link put into the binary, as Built-Using
+does."""
 
 import datetime
 import email.utils
 import os
 import re
 import sys
+import textwrap
 
-from . import fail, read_text, write_text
+from . import components, fail, read_text, write_text
 
 HEADING = re.compile(r"## ([0-9.]+) \(([0-9-]+) ?([0-9:]*)( UTC)?\)")
 DAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
@@ -36,10 +43,36 @@ def _when(date, time):
     return when.replace(tzinfo=datetime.timezone.utc)
 
 
-def text(news, form, maintainer, version):
+def _rpm_date(when):
+    return f"{DAYS[when.weekday()]} {MONTHS[when.month - 1]} {when.day:02} {when.year}"
+
+
+def rebuild_entry(form, maintainer, package_version, epoch, held):
+    """The entry of a rebuild, PACKAGE_VERSION of FORM, made at EPOCH (an
+    int), of a binary holding the parts HELD (components.Component); or,
+    with HELD None, of the whole release, whose packages name their own."""
+    said = "Rebuilt, its source unchanged, with what goes into nimi at the newest Debian has"
+    if held is None:
+        said += ": each package's changelog and Built-Using name it."
+    elif held:
+        said += ": " + ", ".join(sorted({f"{part.source} {part.source_version}" for part in held})) + "."
+    else:  # (a dynamic binary holds none)
+        said = "Rebuilt, its source unchanged."
+    when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+    if form == "rpm":
+        lines = textwrap.wrap(said, 78, break_on_hyphens=False)
+        return (f"* {_rpm_date(when)} {maintainer} - {package_version}\n- "
+                + "\n  ".join(lines) + "\n\n")
+    lines = textwrap.wrap(said, 76, break_on_hyphens=False)
+    return (f"nimi ({package_version}) unstable; urgency=medium\n\n  * "
+            + "\n    ".join(lines) + f"\n\n -- {maintainer}  {email.utils.format_datetime(when)}\n\n")
+
+
+def text(news, form, maintainer, version, rebuild=""):
     """The changelog of FORM (debian or rpm) from the text NEWS, each entry
-    signed by MAINTAINER; VERSION is the project's."""
-    changelog, entry, newest = "", "", None
+    signed by MAINTAINER; VERSION is the project's. REBUILD is a rebuild's
+    entry, which goes first."""
+    changelog, entry, newest = rebuild, "", None
     for line in news.split("\n"):
         heading = HEADING.fullmatch(line)
         item = re.fullmatch(r"- (.*)", line)
@@ -49,8 +82,7 @@ def text(news, form, maintainer, version):
             newest = newest or heading.group(1)
             when = _when(heading.group(2), heading.group(3))
             if form == "rpm":
-                date = f"{DAYS[when.weekday()]} {MONTHS[when.month - 1]} {when.day:02} {when.year}"
-                changelog += f"* {date} {maintainer} - {heading.group(1)}-1\n"
+                changelog += f"* {_rpm_date(when)} {maintainer} - {heading.group(1)}-1\n"
                 entry = "\n"
             else:
                 # RFC 5322's form, "Sun, 20 Dec 2026 04:30:00 +0000".
@@ -80,10 +112,19 @@ def _arguments(job):
     job.add_argument("--maintainer", required=True)
     job.add_argument("--version", required=True, help="the project's, which NEWS.md must begin with")
     job.add_argument("--out", required=True)
+    job.add_argument("--rebuild-version", help="a rebuild's package version (1.5.0+b1, 1.5.0-2)")
+    job.add_argument("--rebuild-epoch", type=int, help="when the rebuild was made")
+    job.add_argument("--components", help="the rebuild's components.tsv")
 
 
 def _run(args):
-    write_text(args.out, text(read_text(args.news), args.form, args.maintainer, args.version))
+    rebuild = ""
+    if args.rebuild_version:
+        if args.rebuild_epoch is None or not args.components:
+            fail("nimi: a rebuild's changelog takes --rebuild-epoch and --components")
+        rebuild = rebuild_entry(args.form, args.maintainer, args.rebuild_version, args.rebuild_epoch,
+                                components.read(args.components).parts)
+    write_text(args.out, text(read_text(args.news), args.form, args.maintainer, args.version, rebuild))
 
 
 COMMANDS = {"changelog": (_arguments, _run),

@@ -12,10 +12,11 @@
 # the release's byte for byte was tested by the release) and reports the C
 # library lags without stopping on them (LAGS=report). The release runs
 # under another umask, time zone, locale and job count than a release is
-# usually made with, none of which may change a byte.
-#     sh rebuild-inside.sh <source archive> <version> <machines, ;-separated>
+# usually made with, none of which may change a byte. A rebuild for newer
+# libraries is given its number and time, as its build record says them.
+#     sh rebuild-inside.sh <source archive> <version> <machines, ;-separated> ["<number> <time>"]
 set -eu
-archive=$1 version=$2 machines=$3
+archive=$1 version=$2 machines=$3 rebuild=${4:-}
 cd /nimi-rebuild
 # shellcheck disable=SC2046 # one package name per word
 apt-cache madison $(cat names.txt) | sed 's/^ *\([^ ]*\) *| *\([^ ]*\) *|.*/\1=\2/' >served.txt
@@ -35,5 +36,7 @@ umask 002
 # releases before 1.5.0.
 command=release/release.cmake
 [ -f "$command" ] || command=cmake/release.cmake
+set --
+[ -z "$rebuild" ] || set -- -D "REBUILD=${rebuild% *}" -D "REBUILD_EPOCH=${rebuild#* }"
 TZ=NIMI-13:45 LANG=C.UTF-8 LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
-    cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -D LAGS=report -D CHECKS=OFF -P "$command"
+    cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -D LAGS=report -D CHECKS=OFF "$@" -P "$command"

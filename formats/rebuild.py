@@ -27,7 +27,9 @@ byte for byte, from the rebuild's unsigned file and the signature alone.
 """
 
 import calendar
+import collections
 import ctypes
+import email.utils
 import glob
 import hashlib
 import os
@@ -61,6 +63,18 @@ NIMI_VERSION = re.compile(r"[0-9]+(?:\.[0-9]+){1,3}")
 FILE_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+~-]*")
 SHA256 = re.compile(r"[0-9a-f]{64}")
 RELATION = re.compile(rf"({PACKAGE.pattern})(?::({ARCHITECTURE.pattern}))? \(= ({DEBIAN_VERSION.pattern})\)")
+# A rebuild of the same source for newer libraries, as dpkg records a
+# binary-only upload: "Source: nimi (<version>)", "Version: <version>+b<n>",
+# and its changelog entry, whose trailer dates it, in Binary-Only-Changes.
+SOURCE_OF_REBUILD = re.compile(rf"nimi \(({NIMI_VERSION.pattern})\)")
+REBUILD_NUMBER = re.compile(r"\+b([1-9][0-9]{0,2})")
+ENTRY_TRAILER = re.compile(r" -- [^<>]+ <[^<>\s]+>  ([A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4}"
+                           r" [0-9]{2}:[0-9]{2}:[0-9]{2} \+0000)")
+
+# What the build record says: the source version, the build architecture,
+# the packages as (name, architecture, version), and for a rebuild its
+# number and the time it was made (or None).
+Record = collections.namedtuple("Record", "version build_arch packages rebuild")
 
 # What a release's files may be, at most.
 RECORD_BYTES = 1 << 20
@@ -113,17 +127,39 @@ def _bad(path, field, value):
     fail(f"rebuild: {path}: the field {field} holds {value!r}, which is not of its form")
 
 
+def _rebuild_of(record, path, version, package_version):
+    """A rebuild's number and time, from its package version and its entry."""
+    number = REBUILD_NUMBER.fullmatch(package_version[len(version):])
+    if not package_version.startswith(version) or not number:
+        _bad(path, "Version", package_version)
+    lines = [line[1:] for line in _field(record, "Binary-Only-Changes", path).strip("\n").split("\n")]
+    trailer = ENTRY_TRAILER.fullmatch(lines[-1])
+    if lines[0] != f"nimi ({package_version}) unstable; urgency=medium" or not trailer:
+        _bad(path, "Binary-Only-Changes", f"{lines[0]} ... {lines[-1]}")
+    try:
+        made = email.utils.parsedate_to_datetime(trailer.group(1))
+    except (TypeError, ValueError):
+        _bad(path, "Binary-Only-Changes", lines[-1])
+    return int(number.group(1)), int(made.timestamp())
+
+
 def read_record(path):
-    """The version, build architecture and packages of a .buildinfo, each
-    package as (name, architecture, version): those installed
-    (Installed-Build-Depends, of the build architecture where not qualified)
-    and those unpacked into sysroots (Sysroot-Packages). Every value is
-    checked against its grammar; a malformed one stops the rebuild."""
+    """The Record of a .buildinfo, each package as (name, architecture,
+    version): those installed (Installed-Build-Depends, of the build
+    architecture where not qualified) and those unpacked into sysroots
+    (Sysroot-Packages). Every value is checked against its grammar; a
+    malformed one stops the rebuild."""
     text = read_text(path, RECORD_BYTES, "the build record")
     record = deb822.Deb822(text.splitlines())
-    if _field(record, "Source", path) != "nimi":
-        _bad(path, "Source", record["Source"])
+    source = _field(record, "Source", path)
+    of_rebuild = SOURCE_OF_REBUILD.fullmatch(source)
+    if source != "nimi" and not of_rebuild:
+        _bad(path, "Source", source)
     version = _field(record, "Version", path)
+    rebuild = None
+    if of_rebuild:
+        rebuild = _rebuild_of(record, path, of_rebuild.group(1), version)
+        version = of_rebuild.group(1)
     if not NIMI_VERSION.fullmatch(version):
         _bad(path, "Version", version)
     build_arch = _field(record, "Build-Architecture", path)
@@ -152,7 +188,7 @@ def read_record(path):
                                  or not fields[1].isdigit() or not FILE_NAME.fullmatch(fields[2])):
                 _bad(path, field, line.strip())
     _field(record, "Checksums-Sha256", path)
-    return version, build_arch, packages
+    return Record(version, build_arch, packages, rebuild)
 
 
 def check_sums(path):
@@ -279,8 +315,9 @@ def run_unprivileged(command, log, base):
     return os.waitstatus_to_exitcode(status)
 
 
-def make(dist, work, archive, version, build_arch, packages, machines, debian):
-    """Makes the release again in a fresh root; its files land in WORK/out."""
+def make(dist, work, archive, version, build_arch, packages, machines, debian, again=None):
+    """Makes the release again in a fresh root; its files land in WORK/out.
+    AGAIN is a rebuild's number and time, which the release is given."""
     prepare_work(work, ("in", "out", "compared", "mmdebstrap.log"))
     as_root = os.geteuid() == 0
     # As root, what the root's work reads and writes is staged in a folder of
@@ -299,6 +336,7 @@ def make(dist, work, archive, version, build_arch, packages, machines, debian):
     write_text(os.path.join(into, "archive"), archive)
     write_text(os.path.join(into, "version"), version)
     write_text(os.path.join(into, "machines"), ";".join(machines))
+    write_text(os.path.join(into, "rebuild"), f"{again[0]} {again[1]}" if again else "")
     # The certificates this machine trusts, for npm's registry behind a
     # proxy that a fresh root would not know; they change no artifact.
     if os.path.exists(CERTIFICATES):
@@ -707,7 +745,7 @@ def rebuild(dist, work, rebuilt, machines, debian):
     records = glob.glob(os.path.join(glob.escape(dist), "nimi-*.buildinfo"))
     if len(records) != 1:
         fail(f"rebuild: {dist} should hold one nimi-<version>.buildinfo: {records}")
-    version, build_arch, packages = read_record(records[0])
+    version, build_arch, packages, again = read_record(records[0])
     if os.path.basename(records[0]) != f"nimi-{version}.buildinfo":
         fail(f"rebuild: {records[0]} is the build record of nimi {version}")
     if os.path.exists(os.path.join(dist, "SHA256SUMS")):
@@ -717,7 +755,7 @@ def rebuild(dist, work, rebuilt, machines, debian):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
     check_source(os.path.join(dist, archive), version)
     if not rebuilt:
-        rebuilt = make(dist, work, archive, version, build_arch, packages, machines, debian)
+        rebuilt = make(dist, work, archive, version, build_arch, packages, machines, debian, again)
     else:
         prepare_work(work, ("compared",))
     failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages).run()

@@ -58,7 +58,7 @@ function(release_linux target)
         release_linux_checks(${target} ${name})
     endif()
 
-    set(deb nimi_${version}_${NIMI_${target}_DEBARCH}.deb)
+    set(deb nimi_${deb_version}_${NIMI_${target}_DEBARCH}.deb)
     message(STATUS "release: ${deb}")
     set(lintian "")
     set(tests "")
@@ -74,7 +74,7 @@ function(release_linux target)
     # The .rpm, made and checked as the .deb is, installed into a scratch
     # root and run there (signed at the end, where a key is given). Both
     # hold the archive's binary, which the SBOM names.
-    set(rpm nimi-${version}-1.${NIMI_${target}_RPMARCH}.rpm)
+    set(rpm nimi-${version}-${rpm_release}.${NIMI_${target}_RPMARCH}.rpm)
     message(STATUS "release: ${rpm}")
     nimi_target_runner(${target} runner)
     nimi_target_release_tests(${target} filter)

@@ -30,9 +30,13 @@ foreach(target IN LISTS builds)
     endif()
 endforeach()
 list(TRANSFORM sysroots PREPEND --sysroot=)
+set(rebuilt "")
+if(NOT REBUILD EQUAL 0) # (its package version and changelog entry, which its rebuild takes)
+    set(rebuilt --rebuild ${deb_version} ${NIMI_CONTACT} ${REBUILD_EPOCH})
+endif()
 run("writing ${source}.buildinfo" ${NIMI_FORMATS} buildinfo --out ${out}/${source}.buildinfo
     --version ${version} --epoch ${epoch} --dist ${out} --build-path ${src} ${roots}
-    ${architectures} ${sysroots})
+    ${architectures} ${sysroots} ${rebuilt})
 
 # The machines whose C library is older than Debian 12's newest, as the
 # SBOMs and the build record say, named in the README's table and in NEWS.

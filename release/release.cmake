@@ -9,11 +9,17 @@
 #     cmake -D SOURCE_ARCHIVE=nimi-<version>.tar.gz -P release/release.cmake
 #     cmake -D ONLY=s390x -P release/release.cmake   # some machines: a partial release
 #     cmake -D CHECKS=OFF -P release/release.cmake   # the artifacts made, not tested
+#     cmake -D REBUILD=1 -P release/release.cmake     # the same source for newer libraries
 #
 # ONLY (or NIMI_MACHINES) names rows of the machines table, by target or
 # Debian architecture; such a release makes the source archive and those
 # machines' files alone (the web page with wasm), with the SHA256SUMS and
 # build record of what it made, and says that it is partial.
+#
+# REBUILD=n makes the release of the same source again, for newer versions
+# of what goes into the binaries: the .deb packages are <version>+bn, the
+# .rpm packages Release n+1, each with a changelog entry of its own
+# (release/source.cmake); the build record says so.
 #
 # Only the source archive is made from the work tree (from HEAD, with git),
 # or, in a tree unpacked from one, given; everything else is built from that
@@ -43,7 +49,7 @@ include(${parts}/repositories.cmake) # the APT and RPM repositories, which recor
 # Every target of machines.json (or of ONLY), built, packed and tested.
 foreach(target IN LISTS builds)
     nimi_target_cmake_args(${target} ${src} args)
-    build(${target} ${args} ${sysroot_args_${target}})
+    build(${target} ${args} ${sysroot_args_${target}} ${rebuild_args})
     if(target IN_LIST targets)
         if(NIMI_${target}_SYSTEM STREQUAL linux)
             release_linux(${target})

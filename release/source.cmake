@@ -42,6 +42,30 @@ if(dated GREATER epoch)
     message(FATAL_ERROR "release: NEWS.md dates ${version} ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} UTC,"
         " later than its commit (${commit_time} UTC): give it the commit's time or an earlier one")
 endif()
+# A rebuild of this version for newer libraries (REBUILD=n; RELEASING says
+# when): the same source archive, its packages one version higher, with a
+# changelog entry of their own dated when it is made (REBUILD_EPOCH, the
+# time now unless given; the rebuild of a rebuild gives its build record's).
+include(${top}/cmake/package-version.cmake)
+if(NOT DEFINED REBUILD)
+    set(REBUILD 0)
+endif()
+nimi_package_versions(${version} "${REBUILD}" deb_version rpm_release)
+set(rebuild_args "")
+if(NOT REBUILD EQUAL 0)
+    if(NOT DEFINED REBUILD_EPOCH)
+        string(TIMESTAMP REBUILD_EPOCH "%s" UTC)
+    endif()
+    if(NOT REBUILD_EPOCH MATCHES "^[1-9][0-9]*$" OR NOT REBUILD_EPOCH GREATER epoch)
+        message(FATAL_ERROR "release: REBUILD_EPOCH, when the rebuild is made, is a time in"
+            " seconds later than the source's (${epoch}), not '${REBUILD_EPOCH}'")
+    endif()
+    message(STATUS "release: rebuild ${REBUILD} of nimi ${version}: the packages"
+        " ${deb_version} and ${version}-${rpm_release}, made at ${REBUILD_EPOCH}")
+    set(rebuild_args -DNIMI_REBUILD=${REBUILD} -DNIMI_REBUILD_EPOCH=${REBUILD_EPOCH})
+elseif(DEFINED REBUILD_EPOCH)
+    message(FATAL_ERROR "release: REBUILD_EPOCH is the time of a rebuild: give REBUILD too")
+endif()
 file(REMOVE_RECURSE ${scratch})
 file(MAKE_DIRECTORY ${out} ${scratch}/check) # check/: each artifact unpacked for its test
 

@@ -101,8 +101,17 @@ with tempfile.TemporaryDirectory() as scratch:
         control.write(f"Source: nimi\nMaintainer: {CONTACT}\n"
                       f"Build-Depends: {', '.join(sorted(set(names)))}\n\n"
                       "Package: nimi\nArchitecture: any\nDescription: nimi\n nimi\n")
+    # A rebuild's record holds its entry, which dpkg takes for a binary-only
+    # upload where its first line says binary-only=yes.
+    entry = ""
+    source_version = record["Version"]
+    if "Binary-Only-Changes" in record:
+        folded = record["Binary-Only-Changes"].strip("\n").split("\n")
+        entry = "".join(("" if line == " ." else line[1:]) + "\n" for line in folded)
+        entry = entry.replace(" urgency=medium\n", " urgency=medium, binary-only=yes\n", 1) + "\n"
+        source_version = re.fullmatch(r"nimi \((.+)\)", record["Source"]).group(1)
     with open(os.path.join(tree, "debian/changelog"), "w", encoding="utf-8") as changelog:
-        changelog.write(f"nimi ({record['Version']}) unstable; urgency=medium\n\n  * nimi\n\n"
+        changelog.write(f"{entry}nimi ({source_version}) unstable; urgency=medium\n\n  * nimi\n\n"
                         f" -- {CONTACT}  Sun, 20 Dec 2026 21:20:08 +0000\n")
     with open(os.path.join(tree, "debian/files"), "w", encoding="utf-8") as files:
         files.write("".join(f"{name} byhand -\n" for name in sorted(expected)))
@@ -124,11 +133,13 @@ if said and not said[0].returncode:
     dpkg = BuildInfo(said[0].stdout)
     if tainted:
         dpkg["Build-Tainted-By"] = "".join(f"\n {tag}" for tag in sorted(tainted))
-    for field in ("Format", "Source", "Version", "Build-Origin", "Build-Architecture",
-                  "Build-Tainted-By", "Installed-Build-Depends", "Checksums-Md5",
-                  "Checksums-Sha1", "Checksums-Sha256"):
+    for field in ("Format", "Source", "Version", "Binary-Only-Changes", "Build-Origin",
+                  "Build-Architecture", "Build-Tainted-By", "Installed-Build-Depends",
+                  "Checksums-Md5", "Checksums-Sha1", "Checksums-Sha256"):
         ours = record.get_as_string(field) if field in record else None
         theirs = dpkg.get_as_string(field) if field in dpkg else None
+        if field == "Binary-Only-Changes" and theirs:
+            theirs = theirs.replace(", binary-only=yes", "", 1)
         if lines(ours) != lines(theirs):
             faults.append(f"{field}: only dpkg-genbuildinfo has {sorted(lines(theirs) - lines(ours))},"
                           f" only the record {sorted(lines(ours) - lines(theirs))}")

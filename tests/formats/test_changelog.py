@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 import pytest
 
-from formats import Stop, changelog
+from formats import Stop, changelog, components
 
 NEWS = """\
 # News
@@ -61,3 +61,46 @@ def test_the_licence_in_debian_layout(tmp_path):
                        "THE SOFTWARE IS PROVIDED AS IS.\n")
     assert changelog.licence_text(str(licence)) == (
         " Permission is granted.\n .\n THE SOFTWARE IS PROVIDED AS IS.")
+
+
+def _part(source, version):
+    return components.Component("glibc", "LGPL-2.1-or-later", "libc6-dev", version, "amd64", source,
+                                version, "/", ())
+
+
+HELD = [_part("glibc", "2.36-9+deb12u15"), _part("gcc-12", "12.2.0-14+deb12u1"),
+        _part("gcc-12", "12.2.0-14+deb12u1")]
+
+
+@pytest.mark.parametrize("form, held, expected", [
+    ("debian", HELD, """\
+nimi (1.3.0+b1) unstable; urgency=medium
+
+  * Rebuilt, its source unchanged, with what goes into nimi at the newest Debian
+    has: gcc-12 12.2.0-14+deb12u1, glibc 2.36-9+deb12u15.
+
+ -- nimi developers <nimi@example.org>  Mon, 21 Dec 2026 14:00:00 +0000
+
+nimi (1.3.0) unstable; urgency=medium
+"""),
+    ("rpm", HELD, """\
+* Mon Dec 21 2026 nimi developers <nimi@example.org> - 1.3.0-2
+- Rebuilt, its source unchanged, with what goes into nimi at the newest Debian
+  has: gcc-12 12.2.0-14+deb12u1, glibc 2.36-9+deb12u15.
+
+* Sun Dec 20 2026 nimi developers <nimi@example.org> - 1.3.0-1
+"""),
+    ("debian", [], """\
+nimi (1.3.0+b1) unstable; urgency=medium
+
+  * Rebuilt, its source unchanged.
+
+ -- nimi developers <nimi@example.org>  Mon, 21 Dec 2026 14:00:00 +0000
+
+nimi (1.3.0) unstable; urgency=medium
+"""),
+], ids=["debian", "rpm", "a dynamic binary"])
+def test_a_rebuilds_entry_comes_first_and_names_each_source_once(form, held, expected):
+    version = "1.3.0+b1" if form == "debian" else "1.3.0-2"
+    entry = changelog.rebuild_entry(form, MAINTAINER, version, 1797861600, held)
+    assert changelog.text(NEWS, form, MAINTAINER, "1.3.0", entry).startswith(expected)

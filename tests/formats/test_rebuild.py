@@ -14,7 +14,7 @@ import zlib
 
 import pytest
 
-from formats import Stop, archives, rebuild
+from formats import Stop, archives, buildinfo, changelog, rebuild
 
 RECORD = """\
 Format: 1.0
@@ -65,7 +65,41 @@ def test_the_record_gives_version_architecture_and_packages(releases):
     dist, _ = releases
     assert rebuild.read_record(str(dist / "nimi-1.3.0.buildinfo")) == (
         "1.3.0", "amd64", [("cmake", "amd64", "3.25.1-1"), ("gnupg", "amd64", "2.2.40-1.1"),
-                           ("libc6", "s390x", "2.36-9+deb12u14")])
+                           ("libc6", "s390x", "2.36-9+deb12u14")], None)
+
+
+def _rebuild_record(folder, version="1.3.0+b2", made=1798000000, header=None, trailer=None):
+    """The record of a rebuild, as the release writes it, with its entry's
+    first or last line replaced where given."""
+    entry = changelog.rebuild_entry("debian", "The nimi developers <nimi@example.org>", version, made,
+                                    None).rstrip("\n").split("\n")
+    entry[0] = header or entry[0]
+    entry[-1] = trailer or entry[-1]
+    text = RECORD.format(sum="a" * 64, deb="c" * 64).replace(
+        "Source: nimi\nVersion: 1.3.0\n",
+        f"Source: nimi (1.3.0)\nVersion: {version}\n"
+        f"Binary-Only-Changes:{buildinfo.binary_only_changes(chr(10).join(entry))}\n")
+    (folder / "nimi-1.3.0.buildinfo").write_text(text)
+    return str(folder / "nimi-1.3.0.buildinfo")
+
+
+def test_a_rebuilds_record_gives_its_number_and_time_as_the_release_wrote_them(tmp_path):
+    record = rebuild.read_record(_rebuild_record(tmp_path))
+    assert (record.version, record.rebuild) == ("1.3.0", (2, 1798000000))
+
+
+@pytest.mark.parametrize("change", [
+    {"version": "1.3.0+b0"}, {"version": "1.3.0+b1000"}, {"version": "1.3.1+b1"},
+    {"version": "1.3.0+b1 --x"}, {"version": "1.3.0~b1"},
+    {"header": "nimi (1.3.0+b3) unstable; urgency=medium"},
+    {"trailer": " -- The nimi developers <nimi@example.org>  yesterday"},
+    {"trailer": " -- The nimi developers <nimi@example.org>  Wed, 31 Feb 2026 04:26:40 +0000"},
+    {"trailer": " -- $(touch x) <nimi@example.org>  Wed, 23 Dec 2026 04:26:40 +0000 ; x"},
+], ids=["rebuild 0", "rebuild 1000", "another version", "an option", "not +b", "another entry",
+        "no date", "no such day", "more after the date"])
+def test_a_rebuilds_record_not_of_its_form_stops(tmp_path, change):
+    with pytest.raises(Stop, match="not of its form"):
+        rebuild.read_record(_rebuild_record(tmp_path, **change))
 
 
 def test_records_may_differ_in_the_system_built_on_but_not_in_a_sysroot_package(releases,
