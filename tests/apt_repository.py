@@ -4,15 +4,13 @@
 each Debian suite given (bookworm and trixie: apt 2.6 with gpgv, apt 3 with
 sqv), with nimi.sources as the release gives it and no other source:
 `apt-get install nimi` installs it and nimi runs the dialogue as NATIVE
-does; a repository of a higher version (the same package rebuilt as
-1.x.y+b1, signed with the same key) is taken by `apt-get upgrade`; and a
-changed Packages, a changed .deb in the pool, a repository without its
-signatures and one signed with another key are each refused.
+does; the repository of a rebuild of it (HIGHER, a release made with
+REBUILD=1 and the same key) is taken by `apt-get upgrade`, with the
+rebuild's changelog entry; and a changed Packages, a changed .deb in the
+pool, a repository without its signatures and one signed with another key
+are each refused.
 
-    /usr/bin/python3 tests/apt_repository.py <signed dist> <scratch> <key> <native nimi> [suite...]
-
-KEY is the release key's fingerprint, in the GnuPG home of GNUPGHOME, which
-signs the repository of the higher version.
+    /usr/bin/python3 tests/apt_repository.py <signed dist> <higher dist> <scratch> <native nimi> [suite...]
 """
 
 import gzip
@@ -58,6 +56,7 @@ use upgrade
 step upgrade.update apt-get update
 step upgrade.upgrade apt-get upgrade -y
 dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
+zcat /usr/share/doc/nimi/changelog.gz >"$out/upgrade.changelog"
 step purge apt-get purge -y nimi
 for case in changed-packages changed-deb unsigned other-key; do
     use "$case"
@@ -81,33 +80,19 @@ def sign(release, key, home=None):
              "--output", os.path.join(folder, out), release], env=env)
 
 
-def rebuilt(deb, scratch):
-    """DEB with its version raised as Debian's binary rebuilds raise it."""
-    tree = os.path.join(scratch, "rebuilt")
-    run(["dpkg-deb", "-R", deb, tree])
-    control = os.path.join(tree, "DEBIAN", "control")
-    with open(control, encoding="utf-8") as handle:
-        text = handle.read()
-    version = next(line.split(": ", 1)[1] for line in text.splitlines() if line.startswith("Version: "))
-    with open(control, "w", encoding="utf-8") as handle:
-        handle.write(text.replace(f"Version: {version}\n", f"Version: {version}+b1\n"))
-    out = os.path.join(scratch, os.path.basename(deb).replace(f"_{version}_", f"_{version}+b1_"))
-    run(["dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, out], stdout=subprocess.DEVNULL)
-    return out, f"{version}+b1"
-
-
-def trees(dist, srv, key, arch):
-    """The repositories the root is given, in SRV: the release's, one of a
-    higher version, and four a user's apt must refuse."""
+def trees(dist, higher, srv, arch):
+    """The repositories the root is given, in SRV: the release's, its
+    rebuild's, and four a user's apt must refuse."""
     good = os.path.join(srv, "good")
     shutil.copytree(os.path.join(dist, "apt"), good)
     shutil.copyfile(os.path.join(dist, "nimi.sources"), os.path.join(srv, "nimi.sources"))
     deb = os.path.join(good, apt_repo.POOL, next(name for name in os.listdir(os.path.join(good, apt_repo.POOL))
                                                  if name.endswith(f"_{arch}.deb")))
-    higher, version = rebuilt(deb, os.path.dirname(srv))
     upgrade = os.path.join(srv, "upgrade")
-    apt_repo.write([higher], upgrade, 1, [arch])
-    sign(os.path.join(upgrade, "dists", apt_repo.SUITE, "Release"), key)
+    shutil.copytree(os.path.join(higher, "apt"), upgrade)
+    rebuilt = next(name for name in os.listdir(os.path.join(upgrade, apt_repo.POOL)) if name.endswith(f"_{arch}.deb"))
+    version = subprocess.run(["dpkg-deb", "-f", os.path.join(upgrade, apt_repo.POOL, rebuilt), "Version"],
+                             capture_output=True, text=True, check=True).stdout.strip()
     for case, _, _ in REFUSALS:
         shutil.copytree(good, os.path.join(srv, case))
     # Packages changed, in each form apt may fetch.
@@ -156,6 +141,9 @@ def check(out, want, version, suite):
     if read("upgrade.version") != version:
         faults.append(f"apt-get upgrade leaves nimi at {read('upgrade.version')!r}, not {version}:\n"
                       f"{read('upgrade.update')}{read('upgrade.upgrade')}")
+    elif not read("upgrade.changelog").startswith(f"nimi ({version}) unstable; urgency=medium\n\n  * Rebuilt, "):
+        faults.append(f"the upgraded nimi's changelog does not begin with the rebuild's entry:\n"
+                      f"{read('upgrade.changelog')[:400]}")
     for case, step, reason in REFUSALS:
         said = read(f"{case}.update") + read(f"{case}.install")
         if status(f"{case}.install") == 0 or status(f"{case}.{step}") == 0 or not re.search(reason, said):
@@ -163,14 +151,14 @@ def check(out, want, version, suite):
     return [f"{suite}: {fault}" for fault in faults]
 
 
-def main(dist, scratch, key, native, suites):
+def main(dist, higher, scratch, native, suites):
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                           check=True).stdout.strip()
     want = subprocess.run([native], input=REPLY, capture_output=True, check=True).stdout
     shutil.rmtree(scratch, ignore_errors=True)
     srv = os.path.join(scratch, "srv")
     os.makedirs(srv)
-    version = trees(dist, srv, key, arch)
+    version = trees(dist, higher, srv, arch)
     archive = machines.load()["debian"]["mirrors"][0].rsplit(" ", 2)[0]  # "deb <archive>"
     faults = []
     for suite in suites or ("bookworm", "trixie"):
@@ -187,7 +175,7 @@ def main(dist, scratch, key, native, suites):
                               + "".join(handle.readlines()[-20:]))
             continue
         faults += check(out, want, version, suite)
-        print(f"{suite}: installed, upgraded to {version}, and refused a changed Packages, a changed .deb,"
+        print(f"{suite}: installed, upgraded to the rebuild {version}, and refused a changed Packages, a changed .deb,"
               " no signature and another key" if not faults else f"{suite}: checked", flush=True)
     for fault in faults:
         print(f"FAIL: {fault}", flush=True)

@@ -20,6 +20,7 @@
 #   [-D PYTHON=<a python3 with python3-debian>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
 if(NOT PYTHON)
     set(PYTHON /usr/bin/python3)
 endif()
@@ -150,13 +151,52 @@ if(failed)
     message(SEND_ERROR "${buildinfo} does not hold: ${said}")
 endif()
 
+# A rebuild of the release for newer libraries (REBUILD=1), signed with the
+# same keys and made for this machine alone, as a partial release: its
+# source archive is the release's byte for byte, its build record says what
+# dpkg says of a binary-only upload, and its repositories hold this
+# machine's packages alone, one version higher.
+set(higher ${DIR}/rebuild-1)
+execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
+        ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC ${signing} ${CMAKE_COMMAND} -D LAGS=report -D REBUILD=1
+        -D ONLY=${NIMI_HOST_TARGET} -P release/release.cmake
+    WORKING_DIRECTORY ${clone} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "the rebuild release REBUILD=1 in ${clone} failed:\n${said}")
+endif()
+file(RENAME ${clone}/build/dist ${higher})
+file(GLOB archives RELATIVE ${dist} ${dist}/nimi-*[0-9].tar.gz)
+file(SHA256 ${dist}/${archives} first)
+file(SHA256 ${higher}/${archives} again)
+if(NOT first STREQUAL again)
+    message(SEND_ERROR "the rebuild release's ${archives} is not the release's")
+endif()
+file(GLOB buildinfo ${higher}/*.buildinfo)
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
+    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+if(failed)
+    message(SEND_ERROR "the rebuild release's ${buildinfo} does not hold: ${said}")
+endif()
+string(REGEX REPLACE "^nimi-(.*)\\.tar\\.gz$" "\\1" version "${archives}")
+file(GLOB indexes RELATIVE ${higher}/apt/dists/stable/main ${higher}/apt/dists/stable/main/*)
+file(GLOB_RECURSE debs RELATIVE ${higher}/apt ${higher}/apt/*.deb)
+file(GLOB rpms RELATIVE ${higher}/rpm ${higher}/rpm/*.rpm)
+set(held ${indexes} ${debs} ${rpms})
+set(expected binary-${NIMI_${NIMI_HOST_TARGET}_DEBARCH}
+    pool/main/n/nimi/nimi_${version}+b1_${NIMI_${NIMI_HOST_TARGET}_DEBARCH}.deb
+    nimi-${version}-2.${NIMI_${NIMI_HOST_TARGET}_RPMARCH}.rpm)
+if(NOT held STREQUAL expected)
+    message(SEND_ERROR "the rebuild release of ${NIMI_HOST_TARGET} alone has repositories of ${held},"
+        " not ${expected}")
+endif()
+
 # The repositories as users meet them: the APT one in fresh Debian 12 and
 # 13 roots, the RPM one by dnf and zypper into empty roots; each installs
-# nimi from the one file users add, upgrades it to a higher version signed
-# with the same key, and is refused where changed or signed otherwise.
+# nimi from the one file users add, upgrades it to the rebuild, and is
+# refused where changed or signed otherwise.
 foreach(kind IN ITEMS apt rpm)
-    execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/${kind}_repository.py ${dist} ${DIR}/${kind}
-            ${fingerprint} ${NIMI}
+    execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/${kind}_repository.py ${dist} ${higher}
+            ${DIR}/${kind} ${NIMI}
         OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
     message(STATUS "${said}")
     if(failed)

@@ -3,15 +3,13 @@
 """The signed release's RPM repository as users meet it, with nimi.repo as
 the release gives it and no other repository, by dnf (--installroot) and
 zypper (--root) into empty roots: nimi installs and runs the dialogue as
-NATIVE does; a repository of a higher release (the same package made
-again as 1.x.y-2, signed with the same key) is taken by an upgrade; and a
+NATIVE does; the repository of a rebuild of it (HIGHER, a release made
+with REBUILD=1 and the same key: Release 2, of the same vendor, for zypper
+upgrades nothing across a change of vendor) is taken by an upgrade; and a
 changed repomd.xml, a changed .rpm, a tree without repomd.xml.asc and one
 signed with another key are each refused.
 
-    /usr/bin/python3 tests/rpm_repository.py <signed dist> <scratch> <key> <native nimi>
-
-KEY is the release key's fingerprint, in the GnuPG home of GNUPGHOME, which
-signs the package and the repository of the higher release.
+    /usr/bin/python3 tests/rpm_repository.py <signed dist> <higher dist> <scratch> <native nimi>
 """
 
 import os
@@ -20,9 +18,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from formats import rpm_repo  # noqa: E402
 
 REPLY = b"Matti\n\n"
 # Each repository the tools must refuse.
@@ -39,43 +34,18 @@ def sign_metadata(tree, key, home=None):
          os.path.join(tree, "repodata", "repomd.xml")], env=env)
 
 
-def higher(rpm, scratch, key):
-    """RPM made again with its release one higher, signed with KEY."""
-    fields = subprocess.run(["rpm", "-qp", "--qf", "%{NAME}|%{VERSION}|%{RELEASE}|%{ARCH}|%{LICENSE}|%{VENDOR}",
-                             rpm], capture_output=True, text=True, check=True).stdout.split("|")
-    # (The same vendor: zypper upgrades nothing across a change of vendor.)
-    name, version, release, arch, licence, vendor = fields
-    payload = os.path.join(scratch, "payload")
-    os.makedirs(payload)
-    run(f"rpm2cpio {rpm} | cpio -idm --quiet", shell=True, cwd=payload)
-    files = sorted("/" + os.path.relpath(os.path.join(top, f), payload)
-                   for top, _, names in os.walk(payload) for f in names)
-    recipe = os.path.join(scratch, "nimi-higher.recipe")
-    with open(recipe, "w", encoding="utf-8") as handle:
-        handle.write(f"Name: {name}\nVersion: {version}\nRelease: {int(release) + 1}\nSummary: nimi, made again\n"
-                     f"License: {licence}\nVendor: {vendor}\nAutoReqProv: no\n%global debug_package %{{nil}}\n"
-                     "%global __os_install_post %{nil}\n%global _build_id_links none\n"
-                     f"%description\nnimi, made again\n%install\ncp -a {payload}/. %{{buildroot}}/\n"
-                     "%files\n" + "".join(f"{file}\n" for file in files))
-    top = os.path.join(scratch, "rpmbuild")
-    run(["rpmbuild", "--quiet", "-bb", "--target", arch, "--define", f"_topdir {top}", recipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    made = os.path.join(top, "RPMS", arch, f"{name}-{version}-{int(release) + 1}.{arch}.rpm")
-    run(["rpmsign", "--addsign", "--define", f"_gpg_name {key}", "--define", f"__gpg {shutil.which('gpg')}",
-         "--define", "_gpg_sign_cmd_extra_args --batch", made], stdout=subprocess.DEVNULL)
-    return made, f"{version}-{int(release) + 1}"
-
-
-def trees(dist, srv, key, arch):
+def trees(dist, higher, srv, arch):
     good = os.path.join(srv, "good")
     shutil.copytree(os.path.join(dist, "rpm"), good)
     rpm = os.path.join(good, next(name for name in os.listdir(good) if name.endswith(f".{arch}.rpm")))
-    with open(os.path.join(good, rpm_repo.KEY_FILE), encoding="utf-8") as handle:
-        public_key = handle.read()
-    made, version = higher(rpm, os.path.join(os.path.dirname(srv), "higher"), key)
     upgrade = os.path.join(srv, "upgrade")
-    rpm_repo.write([made], upgrade, 1, public_key)
-    sign_metadata(upgrade, key)
+    shutil.copytree(os.path.join(higher, "rpm"), upgrade)
+    rebuilt = os.path.join(upgrade, next(name for name in os.listdir(upgrade) if name.endswith(f".{arch}.rpm")))
+    version, vendors = subprocess.run(["rpm", "-qp", "--qf", "%{VERSION}-%{RELEASE}|%{VENDOR}", rebuilt],
+                                      capture_output=True, text=True, check=True).stdout.split("|", 1)
+    vendor = subprocess.run(["rpm", "-qp", "--qf", "%{VENDOR}", rpm], capture_output=True, text=True,
+                            check=True).stdout
+    faults = [] if vendor == vendors else [f"the rebuild's vendor is {vendors!r}, the release's {vendor!r}"]
     for case in REFUSED:
         shutil.copytree(good, os.path.join(srv, case))
     metadata = os.path.join(srv, "changed-metadata", "repodata", "repomd.xml")
@@ -97,7 +67,7 @@ def trees(dist, srv, key, arch):
             stderr=subprocess.DEVNULL)
         sign_metadata(os.path.join(srv, "other-key"), "other@localhost", home)
         subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], stderr=subprocess.DEVNULL)
-    return version
+    return version, faults
 
 
 def repo_file(dist, srv, case, folder):
@@ -126,14 +96,13 @@ def installed(root):
     return said.stdout if said.returncode == 0 else None
 
 
-def main(dist, scratch, key, native):
+def main(dist, higher, scratch, native):
     arch = subprocess.run(["rpm", "--eval", "%{_arch}"], capture_output=True, text=True, check=True).stdout.strip()
     want = subprocess.run([native], input=REPLY, capture_output=True, check=True).stdout
     shutil.rmtree(scratch, ignore_errors=True)
     srv = os.path.join(scratch, "srv")
     os.makedirs(srv)
-    version = trees(dist, srv, key, arch)
-    faults = []
+    version, faults = trees(dist, higher, srv, arch)
     for name in ("dnf", "zypper"):
         root = os.path.join(scratch, name, "root")
         repos = os.path.join(scratch, name, "good")
@@ -160,7 +129,7 @@ def main(dist, scratch, key, native):
             if said.returncode == 0 or installed(root):
                 faults.append(f"{name}: {case}: installed:\n{said.stdout}{said.stderr}")
         if not faults:
-            print(f"{name}: installed, upgraded to {version}, and refused a changed repomd.xml, a changed"
+            print(f"{name}: installed, upgraded to the rebuild {version}, and refused a changed repomd.xml, a changed"
                   " .rpm, no signature and another key", flush=True)
     for fault in faults:
         print(f"FAIL: {fault}", flush=True)
