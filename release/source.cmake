@@ -53,8 +53,9 @@ endif()
 nimi_package_versions(${version} "${REBUILD}" deb_version rpm_release)
 set(rebuild_args "")
 if(NOT REBUILD EQUAL 0)
-    if(NOT DEFINED REBUILD_EPOCH)
-        string(TIMESTAMP REBUILD_EPOCH "%s" UTC)
+    if(NOT DEFINED REBUILD_EPOCH) # (the clock's: string(TIMESTAMP) gives SOURCE_DATE_EPOCH)
+        execute_process(COMMAND date -u +%s OUTPUT_VARIABLE REBUILD_EPOCH
+            OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     endif()
     if(NOT REBUILD_EPOCH MATCHES "^[1-9][0-9]*$" OR NOT REBUILD_EPOCH GREATER epoch)
         message(FATAL_ERROR "release: REBUILD_EPOCH, when the rebuild is made, is a time in"
