@@ -83,8 +83,15 @@ for group in record.relations["installed-build-depends"]:
     elif installed.get(name) != relation["version"][1]:
         faults.append(f"{name} (= {relation['version'][1]}), but dpkg has"
                       f" {installed.get(name, 'it not installed')}")
-for tool in ("cmake", "ninja-build", "tar", "gzip", "zip", "dpkg", "rpm", "lintian", "rpmlint",
-             "reuse", "qemu-user-static", "wine", "nodejs", "libc6-dev", "libstdc++-12-dev"):
+# (qemu runs the other Linux machines' builds and wine the Windows one's,
+# where the release holds them: a partial release may not.)
+tools = ["cmake", "ninja-build", "tar", "gzip", "zip", "dpkg", "rpm", "lintian", "rpmlint", "reuse",
+         "nodejs", "libc6-dev", "libstdc++-12-dev"]
+if set(record["Architecture"].split()) - {native, "source", "all"}:
+    tools.append("qemu-user-static")
+if any(entry["name"].endswith("-windows.zip") for entry in record.get("Checksums-Sha256", [])):
+    tools.append("wine")
+for tool in tools:
     if tool not in names:
         faults.append(f"the release's {tool} is not listed")
 for line in record.get("Sysroot-Packages", "").splitlines():
