@@ -37,7 +37,8 @@
 # asan; release; signing (with createrepo_c for the RPM repository);
 # rebuild (a release made again in a fresh Debian 12 root and compared: a
 # signed release is compared with its unsigned rebuild once rpm,
-# osslsigncode and unzip take the signatures off; and the reproducibility
+# osslsigncode and unzip take the signatures off, and the repositories'
+# indexes are made again, the RPM one by createrepo_c; and the reproducibility
 # test's users of the repositories and the image, dnf, zypper and podman); bench (bench/startup.sh); web (the manual page as HTML, Node and
 # npm, and the browsers). A group that needs npm:npm has the set-up run
 # npm ci. "browsers" are those the web page is tested in, by their names

@@ -45,7 +45,7 @@ import zlib
 
 from debian import deb822
 
-from . import Stop, archives, fail, machines, write_text
+from . import Stop, apt_repo, archives, fail, machines, rpm_repo, write_text
 
 # The fields of a build record that describe the system it was made on.
 SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
@@ -73,8 +73,9 @@ ENTRY_TRAILER = re.compile(r" -- [^<>]+ <[^<>\s]+>  ([A-Z][a-z]{2}, [0-9]{2} [A-
 
 # What the build record says: the source version, the build architecture,
 # the packages as (name, architecture, version), and for a rebuild its
-# number and the time it was made (or None).
-Record = collections.namedtuple("Record", "version build_arch packages rebuild")
+# number and the time it was made (or None), and its SOURCE_DATE_EPOCH (or
+# None where it names none).
+Record = collections.namedtuple("Record", "version build_arch packages rebuild epoch")
 
 # What a release's files may be, at most.
 RECORD_BYTES = 1 << 20
@@ -83,6 +84,12 @@ TEXT_BYTES = 64 << 20  # SHA256SUMS, an SBOM, what the root lists
 # cannot make: judged as the signatures are, and left out of SHA256SUMS's
 # comparison.
 KEYED = {"nimi.sources", "nimi.repo"}
+# The repositories' trees, each made again from the release's own packages
+# once those are judged, by this tree's code: each file the same but the
+# signatures and the public key.
+TREES = {"apt": {f"dists/{apt_repo.SUITE}/InRelease", f"dists/{apt_repo.SUITE}/Release.gpg"},
+         "rpm": {"repodata/repomd.xml.asc", rpm_repo.KEY_FILE}}
+TREE_FILES = 1000
 ARTIFACT_BYTES = 512 << 20  # a package, a zip, and each member unpacked
 SOURCE_MEMBERS, SOURCE_BYTES = 20000, 1 << 30
 
@@ -188,7 +195,8 @@ def read_record(path):
                                  or not fields[1].isdigit() or not FILE_NAME.fullmatch(fields[2])):
                 _bad(path, field, line.strip())
     _field(record, "Checksums-Sha256", path)
-    return Record(version, build_arch, packages, rebuild)
+    epoch = re.search(r'^ *SOURCE_DATE_EPOCH="([0-9]{1,12})"$', record.get("Environment", ""), re.M)
+    return Record(version, build_arch, packages, rebuild, epoch and int(epoch.group(1)))
 
 
 def check_sums(path):
@@ -492,8 +500,9 @@ class Comparison:
     """The release in DIST against the one made again in REBUILT (a folder
     holding dist/, unserved.txt and installed.txt), in SCRATCH."""
 
-    def __init__(self, dist, rebuilt, scratch, packages):
+    def __init__(self, dist, rebuilt, scratch, packages, epoch=None):
         self.dist, self.rebuilt, self.scratch = dist, os.path.join(rebuilt, "dist"), scratch
+        self.epoch = epoch  # the release's SOURCE_DATE_EPOCH, which dates its repositories
         shutil.rmtree(scratch, ignore_errors=True)
         os.makedirs(scratch)
         self.exe_sums = []  # signed and unsigned nimi.exe checksums, in pairs
@@ -655,6 +664,54 @@ class Comparison:
         text = self.resummed(text, judged, lambda digest, size, file: f"{digest}  {file}\n")
         return text == read_text(again, TEXT_BYTES, "SHA256SUMS")
 
+    def tree_files(self, top):
+        """The files of the tree TOP, by path within it; None where it holds
+        what no repository does (a link, a device, a name not of its form,
+        more files than a repository has)."""
+        found = {}
+        for folder, folders, files in os.walk(top):
+            for name in folders + files:
+                path = os.path.join(folder, name)
+                mode = os.lstat(path).st_mode
+                if not FILE_NAME.fullmatch(name) or not (stat.S_ISDIR(mode) or stat.S_ISREG(mode)):
+                    return None
+                if stat.S_ISREG(mode):
+                    found[os.path.relpath(path, top)] = path
+            if len(found) > TREE_FILES:
+                return None
+        return found
+
+    def same_tree(self, name, epoch):
+        """The repository NAME (apt or rpm): the same where this tree's code,
+        given the release's packages (judged before) and its public key,
+        makes each file of it again, but the signatures."""
+        top = os.path.join(self.dist, name)
+        held = self.tree_files(top)
+        if held is None:
+            return False, "it holds a link, a device or a name not of a repository's files"
+        kind = ".deb" if name == "apt" else ".rpm"
+        packages = sorted(os.path.join(self.dist, one) for one in os.listdir(self.dist)
+                          if one.endswith(kind) and FILE_NAME.fullmatch(one))
+        again = os.path.join(self.scratch, f"{name}-again")
+        if name == "apt":
+            architectures = sorted({os.path.basename(one)[:-4].rsplit("_", 1)[-1] for one in packages})
+            if not all(ARCHITECTURE.fullmatch(arch) for arch in architectures):
+                return False, "its packages' names give no Debian architecture"
+            apt_repo.write(packages, again, epoch, architectures)
+        else:
+            key = os.path.join(top, rpm_repo.KEY_FILE)
+            if rpm_repo.KEY_FILE not in held or os.path.getsize(key) > RECORD_BYTES:
+                return False, f"it holds no public key {rpm_repo.KEY_FILE} of a key's size"
+            rpm_repo.write(packages, again, epoch, read_text(key, RECORD_BYTES, "the public key"))
+        made = self.tree_files(again)
+        differ = sorted(path for path in set(held) | set(made) if path not in TREES[name]
+                        and (path not in held or path not in made or sha256(held[path]) != sha256(made[path])))
+        missing = sorted(TREES[name] - set(held))
+        if differ or missing:
+            return False, f"{', '.join(differ + [f'{path} (none)' for path in missing])}"
+        return True, (f"the tree its packages give, made again, but {' and '.join(sorted(TREES[name]))},"
+                      " which are not")
+
     def summary(self, name):
         if not shutil.which("diffoscope"):
             return ""
@@ -667,6 +724,7 @@ class Comparison:
         names = {name for folder in (self.dist, self.rebuilt) for name in os.listdir(folder)
                  if not os.path.isdir(os.path.join(folder, name))
                  or os.path.islink(os.path.join(folder, name))}
+        folders = {name for name in os.listdir(self.dist) if name not in names}
         # What lists other files' checksums comes last, once those are judged.
         def order(name):
             lasts = (r"\.cdx\.json$", r"\.buildinfo$", r"^SHA256SUMS$")
@@ -738,6 +796,19 @@ class Comparison:
             else:
                 say(f"{name}: different{self.summary(name)}")
             failed.append(name)
+        # The repositories last, from the packages judged above.
+        for name in sorted(folders):
+            if name not in TREES:
+                say(f"{name!r}: different: a folder, which a release makes none of but {', '.join(TREES)}")
+                failed.append(name)
+                continue
+            if self.epoch is None:
+                same, said = False, "the build record gives no SOURCE_DATE_EPOCH to date it by"
+            else:
+                same, said = self.same_tree(name, self.epoch)
+            say(f"{name}/: {said}" if same else f"{name}/: different: {said}")
+            if not same:
+                failed.append(name)
         return failed
 
 
@@ -745,7 +816,7 @@ def rebuild(dist, work, rebuilt, machines, debian):
     records = glob.glob(os.path.join(glob.escape(dist), "nimi-*.buildinfo"))
     if len(records) != 1:
         fail(f"rebuild: {dist} should hold one nimi-<version>.buildinfo: {records}")
-    version, build_arch, packages, again = read_record(records[0])
+    version, build_arch, packages, again, epoch = read_record(records[0])
     if os.path.basename(records[0]) != f"nimi-{version}.buildinfo":
         fail(f"rebuild: {records[0]} is the build record of nimi {version}")
     if os.path.exists(os.path.join(dist, "SHA256SUMS")):
@@ -758,7 +829,7 @@ def rebuild(dist, work, rebuilt, machines, debian):
         rebuilt = make(dist, work, archive, version, build_arch, packages, machines, debian, again)
     else:
         prepare_work(work, ("compared",))
-    failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages).run()
+    failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages, epoch).run()
     if failed:
         raise Stop(f"rebuild: not the same bytes: {', '.join(failed)} (the rebuild is in"
                    f" {os.path.join(rebuilt, 'dist')})")

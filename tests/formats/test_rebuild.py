@@ -8,13 +8,14 @@ import io
 import resource
 import shutil
 import struct
+import subprocess
 import tarfile
 import zipfile
 import zlib
 
 import pytest
 
-from formats import Stop, archives, buildinfo, changelog, rebuild
+from formats import Stop, apt_repo, archives, buildinfo, changelog, rebuild
 
 RECORD = """\
 Format: 1.0
@@ -65,7 +66,7 @@ def test_the_record_gives_version_architecture_and_packages(releases):
     dist, _ = releases
     assert rebuild.read_record(str(dist / "nimi-1.3.0.buildinfo")) == (
         "1.3.0", "amd64", [("cmake", "amd64", "3.25.1-1"), ("gnupg", "amd64", "2.2.40-1.1"),
-                           ("libc6", "s390x", "2.36-9+deb12u14")], None)
+                           ("libc6", "s390x", "2.36-9+deb12u14")], None, None)
 
 
 def _rebuild_record(folder, version="1.3.0+b2", made=1798000000, header=None, trailer=None):
@@ -367,3 +368,52 @@ def test_as_root_the_roots_work_has_no_root_rights(tmp_path):
     assert status == 0
     assert log.read_text().split("\n")[0] == "0"
     assert "refused" in log.read_text() and not (closed / "x").exists()
+
+
+def _deb(path):
+    """A small real .deb of nimi."""
+    tree = path.parent / "deb-tree"
+    (tree / "DEBIAN").mkdir(parents=True)
+    (tree / "DEBIAN" / "control").write_text(
+        "Package: nimi\nVersion: 1.3.0\nArchitecture: amd64\nMaintainer: n <n@example.org>\n"
+        "Description: nimi\n nimi\n")
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-Zgzip", "--build", str(tree), str(path)],
+                   check=True, stdout=subprocess.DEVNULL)
+    shutil.rmtree(tree)
+
+
+def _hostile_tree(dist):
+    (dist / "apt" / "dists" / "stable" / "evil").symlink_to("/etc")
+
+
+@pytest.mark.parametrize("change, says", [
+    (None, None),
+    (lambda dist: (dist / "apt" / "dists" / "stable" / "InRelease").write_text("signed"), None),
+    (lambda dist: (dist / "apt" / "dists" / "stable" / "main" / "binary-amd64" / "Packages").write_text(
+        "Package: nimi\n"), "apt/: different: dists/stable/main/binary-amd64/Packages"),
+    (lambda dist: (dist / "apt" / "pool" / "main" / "n" / "nimi" / "extra.deb").write_bytes(b"x"),
+     "apt/: different: pool/main/n/nimi/extra.deb"),
+    (lambda dist: (dist / "apt" / "dists" / "stable" / "InRelease").unlink(),
+     "apt/: different: dists/stable/InRelease (none)"),
+    (_hostile_tree, "apt/: different: it holds a link"),
+    (lambda dist: (dist / "more").mkdir(), "'more': different: a folder"),
+], ids=["made again", "a signature", "changed index", "a file more", "unsigned", "a link",
+        "another folder"])
+def test_the_apt_repository_is_what_the_releases_packages_give(releases, capsys, change, says):
+    dist, rebuilt = releases
+    for folder in (dist, rebuilt / "dist"):
+        (folder / "nimi_1.3.0_amd64.deb").unlink()
+        _deb(folder / "nimi_1.3.0_amd64.deb")
+    apt_repo.write([str(dist / "nimi_1.3.0_amd64.deb")], str(dist / "apt"), 1797849815, ["amd64"])
+    for signature in ("InRelease", "Release.gpg"):
+        (dist / "apt" / "dists" / "stable" / signature).write_text("a signature")
+    if change:
+        change(dist)
+    packages = rebuild.read_record(str(dist / "nimi-1.3.0.buildinfo")).packages
+    failed = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), packages,
+                                1797849815).run()
+    said = capsys.readouterr().out
+    if says is None:
+        assert failed == [] and "apt/: the tree its packages give, made again" in said
+    else:
+        assert failed and says in said
