@@ -16,6 +16,10 @@
 #   zip fails that comparison, naming the file.
 # - no build or test step of the release, nor the npm code it runs, sees
 #   the signing variables (node, npm and ninja are watched);
+# - a rebuild release (REBUILD=1) of this machine alone has the release's
+#   source archive, a build record as dpkg's of a binary-only upload, and
+#   repositories of its packages alone, to which apt, dnf and zypper
+#   upgrade from the release's (tests/apt_repository.py, rpm_repository.py);
 #   -D SOURCE=<the repository> -D DIR=<a scratch folder> -D NIMI=<a nimi, whose screen the installed one's must be>
 #   [-D PYTHON=<a python3 with python3-debian>]
 cmake_minimum_required(VERSION 3.25)
@@ -143,14 +147,6 @@ if(NOT failed)
     message(SEND_ERROR "nimi.exe changed by one byte still verifies")
 endif()
 
-# The build record, read by python3-debian's deb822 parser.
-file(GLOB buildinfo ${dist}/*.buildinfo)
-execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-if(failed)
-    message(SEND_ERROR "${buildinfo} does not hold: ${said}")
-endif()
-
 # A rebuild of the release for newer libraries (REBUILD=1), signed with the
 # same keys and made for this machine alone, as a partial release: its
 # source archive is the release's byte for byte, its build record says what
@@ -171,12 +167,16 @@ file(SHA256 ${higher}/${archives} again)
 if(NOT first STREQUAL again)
     message(SEND_ERROR "the rebuild release's ${archives} is not the release's")
 endif()
-file(GLOB buildinfo ${higher}/*.buildinfo)
-execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
-    OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
-if(failed)
-    message(SEND_ERROR "the rebuild release's ${buildinfo} does not hold: ${said}")
-endif()
+# Both build records, read by python3-debian's deb822 parser and held
+# against dpkg-genbuildinfo's.
+foreach(record IN ITEMS ${dist} ${higher})
+    file(GLOB buildinfo ${record}/*.buildinfo)
+    execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/buildinfo.py ${buildinfo}
+        OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(SEND_ERROR "${buildinfo} does not hold: ${said}")
+    endif()
+endforeach()
 string(REGEX REPLACE "^nimi-(.*)\\.tar\\.gz$" "\\1" version "${archives}")
 file(GLOB indexes RELATIVE ${higher}/apt/dists/stable/main ${higher}/apt/dists/stable/main/*)
 file(GLOB_RECURSE debs RELATIVE ${higher}/apt ${higher}/apt/*.deb)
