@@ -31,12 +31,13 @@ customize-hook)
     version=$(cat "$into/version")
     machines=$(cat "$into/machines")
     rebuild=$(cat "$into/rebuild")
+    partial=$(cat "$into/partial")
     for file in "$archive" inside.sh host-ca.crt names.txt wanted.txt install.txt; do
         cp "$into/$file" "$root/nimi-rebuild/"
     done
     chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
         NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt npm_config_cafile=/nimi-rebuild/host-ca.crt \
-        sh /nimi-rebuild/inside.sh "$archive" "$version" "$machines" "$rebuild"
+        sh /nimi-rebuild/inside.sh "$archive" "$version" "$machines" "$rebuild" "$partial"
     # Copied as they are: links stay links, which the comparison refuses.
     cp -R -P "$root/build/nimi-$version/build/dist" "$into/../out/dist"
     cp -P "$root/nimi-rebuild/unserved.txt" "$root/nimi-rebuild/installed.txt" "$into/../out/"

@@ -8,15 +8,16 @@
 # install.txt (those of this machine to install). Notes which versions the
 # registry no longer serves, installs the packages, runs the set-up for what
 # else the release needs and the release from the unpacked archive, which
-# makes the artifacts without testing them again (CHECKS=OFF: a file that is
+# makes the artifacts (of its machines alone, ONLY, for a partial release)
+# without testing them again (CHECKS=OFF: a file that is
 # the release's byte for byte was tested by the release) and reports the C
 # library lags without stopping on them (LAGS=report). The release runs
 # under another umask, time zone, locale and job count than a release is
 # usually made with, none of which may change a byte. A rebuild for newer
 # libraries is given its number and time, as its build record says them.
-#     sh rebuild-inside.sh <source archive> <version> <machines, ;-separated> ["<number> <time>"]
+#     sh rebuild-inside.sh <source archive> <version> <machines, ;-separated> ["<number> <time>"] [partial]
 set -eu
-archive=$1 version=$2 machines=$3 rebuild=${4:-}
+archive=$1 version=$2 machines=$3 rebuild=${4:-} partial=${5:-}
 cd /nimi-rebuild
 # shellcheck disable=SC2046 # one package name per word
 apt-cache madison $(cat names.txt) | sed 's/^ *\([^ ]*\) *| *\([^ ]*\) *|.*/\1=\2/' >served.txt
@@ -38,5 +39,6 @@ command=release/release.cmake
 [ -f "$command" ] || command=cmake/release.cmake
 set --
 [ -z "$rebuild" ] || set -- -D "REBUILD=${rebuild% *}" -D "REBUILD_EPOCH=${rebuild#* }"
+[ -z "$partial" ] || set -- "$@" -D "ONLY=$machines"
 TZ=NIMI-13:45 LANG=C.UTF-8 LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
     cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -D LAGS=report -D CHECKS=OFF "$@" -P "$command"

@@ -323,9 +323,10 @@ def run_unprivileged(command, log, base):
     return os.waitstatus_to_exitcode(status)
 
 
-def make(dist, work, archive, version, build_arch, packages, machines, debian, again=None):
+def make(dist, work, archive, version, build_arch, packages, machines, debian, again=None, partial=False):
     """Makes the release again in a fresh root; its files land in WORK/out.
-    AGAIN is a rebuild's number and time, which the release is given."""
+    AGAIN is a rebuild's number and time, which the release is given;
+    PARTIAL, that MACHINES are a partial release's (its ONLY)."""
     prepare_work(work, ("in", "out", "compared", "mmdebstrap.log"))
     as_root = os.geteuid() == 0
     # As root, what the root's work reads and writes is staged in a folder of
@@ -345,6 +346,7 @@ def make(dist, work, archive, version, build_arch, packages, machines, debian, a
     write_text(os.path.join(into, "version"), version)
     write_text(os.path.join(into, "machines"), ";".join(machines))
     write_text(os.path.join(into, "rebuild"), f"{again[0]} {again[1]}" if again else "")
+    write_text(os.path.join(into, "partial"), "partial" if partial else "")
     # The certificates this machine trusts, for npm's registry behind a
     # proxy that a fresh root would not know; they change no artifact.
     if os.path.exists(CERTIFICATES):
@@ -812,6 +814,20 @@ class Comparison:
         return failed
 
 
+def released_machines(names, version, rows):
+    """The targets of the machines table ROWS that a release of VERSION
+    holding the files NAMES was made for: each machine's files include its
+    SBOM, nimi-<version>-<cpu>-<system>.cdx.json. A partial release (ONLY)
+    gives some, to be made again alone; where an SBOM names a machine the
+    table has not, all, as the release's own table says."""
+    sboms = {name for name in names if name.startswith(f"nimi-{version}-") and name.endswith(".cdx.json")
+             and name != f"nimi-{version}-web.cdx.json"}
+    named = {f"nimi-{version}-{row['cpu']}-{row['system']}.cdx.json": row["target"] for row in rows}
+    if not sboms or not sboms <= set(named):
+        return [row["target"] for row in rows]
+    return [target for name, target in named.items() if name in sboms]
+
+
 def rebuild(dist, work, rebuilt, machines, debian):
     records = glob.glob(os.path.join(glob.escape(dist), "nimi-*.buildinfo"))
     if len(records) != 1:
@@ -826,7 +842,11 @@ def rebuild(dist, work, rebuilt, machines, debian):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
     check_source(os.path.join(dist, archive), version)
     if not rebuilt:
-        rebuilt = make(dist, work, archive, version, build_arch, packages, machines, debian, again)
+        targets = released_machines(os.listdir(dist), version, machines)
+        partial = len(targets) < len(machines)
+        if partial:
+            say(f"a partial release, of {', '.join(targets)}: made again for those alone")
+        rebuilt = make(dist, work, archive, version, build_arch, packages, targets, debian, again, partial)
     else:
         prepare_work(work, ("compared",))
     failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages, epoch).run()
@@ -846,7 +866,7 @@ def _run(args):
     table = machines.load()
     rebuild(os.path.abspath(args.dist), os.path.abspath(args.work),
             args.rebuilt and os.path.abspath(args.rebuilt),
-            [machine["target"] for machine in table["machines"]], table["debian"])
+            table["machines"], table["debian"])
 
 
 COMMANDS = {"rebuild": (_arguments, _run)}

@@ -417,3 +417,21 @@ def test_the_apt_repository_is_what_the_releases_packages_give(releases, capsys,
         assert failed == [] and "apt/: the tree its packages give, made again" in said
     else:
         assert failed and says in said
+
+
+ROWS = [{"target": "x86_64", "cpu": "x86_64", "system": "linux"},
+        {"target": "s390x", "cpu": "s390x", "system": "linux"},
+        {"target": "windows", "cpu": "x86_64", "system": "windows"},
+        {"target": "wasm", "cpu": "wasm32", "system": "wasi"}]
+
+
+@pytest.mark.parametrize("sboms, targets", [
+    (["x86_64-linux", "s390x-linux", "x86_64-windows", "wasm32-wasi", "web"], ["x86_64", "s390x", "windows", "wasm"]),
+    (["x86_64-linux"], ["x86_64"]),
+    (["wasm32-wasi", "web"], ["wasm"]),
+    (["x86_64-linux", "sparc64-linux"], ["x86_64", "s390x", "windows", "wasm"]),
+    ([], ["x86_64", "s390x", "windows", "wasm"]),
+], ids=["whole", "partial", "the module and page", "a machine this table has not", "no SBOM"])
+def test_the_machines_made_again_are_those_the_release_holds_sboms_of(sboms, targets):
+    names = ["nimi-1.3.0.tar.gz", "SHA256SUMS"] + [f"nimi-1.3.0-{one}.cdx.json" for one in sboms]
+    assert rebuild.released_machines(names, "1.3.0", ROWS) == targets
