@@ -15,10 +15,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 # names what the link put into nimi (components.tsv).
 set(rebuild_entry "")
 set(changelogs "")
+set(version_debian ${NIMI_DEB_VERSION})
+set(version_rpm ${PROJECT_VERSION}-${NIMI_RPM_RELEASE})
 foreach(form debian rpm)
     if(NOT NIMI_REBUILD EQUAL 0)
-        set(version_debian ${NIMI_DEB_VERSION})
-        set(version_rpm ${PROJECT_VERSION}-${NIMI_RPM_RELEASE})
         set(rebuild_entry --rebuild-version ${version_${form}} --rebuild-epoch ${NIMI_REBUILD_EPOCH}
             --components ${PROJECT_BINARY_DIR}/components.tsv)
     endif()

@@ -47,6 +47,24 @@ def _rpm_date(when):
     return f"{DAYS[when.weekday()]} {MONTHS[when.month - 1]} {when.day:02} {when.year}"
 
 
+# How an item's first line and the lines after it begin, in each form.
+ITEM = {"debian": ("  * ", "    "), "rpm": ("- ", "  ")}
+
+
+def debian_heading(package_version):
+    """The first line of a Debian changelog entry of PACKAGE_VERSION."""
+    return f"nimi ({package_version}) unstable; urgency=medium"
+
+
+def _frame(form, maintainer, package_version, when):
+    """What comes before an entry's items, and after them."""
+    if form == "rpm":
+        return f"* {_rpm_date(when)} {maintainer} - {package_version}\n", "\n"
+    # RFC 5322's form, "Sun, 20 Dec 2026 04:30:00 +0000".
+    return (f"{debian_heading(package_version)}\n\n",
+            f"\n -- {maintainer}  {email.utils.format_datetime(when)}\n\n")
+
+
 def rebuild_entry(form, maintainer, package_version, epoch, held):
     """The entry of a rebuild, PACKAGE_VERSION of FORM, made at EPOCH (an
     int), of a binary holding the parts HELD (components.Component); or,
@@ -58,14 +76,11 @@ def rebuild_entry(form, maintainer, package_version, epoch, held):
         said += ": " + ", ".join(sorted({f"{part.source} {part.source_version}" for part in held})) + "."
     else:  # (a dynamic binary holds none)
         said = "Rebuilt, its source unchanged."
-    when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
-    if form == "rpm":
-        lines = textwrap.wrap(said, 78, break_on_hyphens=False)
-        return (f"* {_rpm_date(when)} {maintainer} - {package_version}\n- "
-                + "\n  ".join(lines) + "\n\n")
-    lines = textwrap.wrap(said, 76, break_on_hyphens=False)
-    return (f"nimi ({package_version}) unstable; urgency=medium\n\n  * "
-            + "\n    ".join(lines) + f"\n\n -- {maintainer}  {email.utils.format_datetime(when)}\n\n")
+    before, after = _frame(form, maintainer, package_version,
+                           datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc))
+    first, more = ITEM[form]
+    lines = textwrap.wrap(said, 80 - len(first), break_on_hyphens=False)
+    return before + first + f"\n{more}".join(lines) + "\n" + after
 
 
 def text(news, form, maintainer, version, rebuild=""):
@@ -73,25 +88,21 @@ def text(news, form, maintainer, version, rebuild=""):
     signed by MAINTAINER; VERSION is the project's. REBUILD is a rebuild's
     entry, which goes first."""
     changelog, entry, newest = rebuild, "", None
+    first, more = ITEM[form]
     for line in news.split("\n"):
         heading = HEADING.fullmatch(line)
         item = re.fullmatch(r"- (.*)", line)
-        more = re.fullmatch(r"  (.*)", line)
+        continued = re.fullmatch(r"  (.*)", line)
         if heading:
             changelog += entry
             newest = newest or heading.group(1)
-            when = _when(heading.group(2), heading.group(3))
-            if form == "rpm":
-                changelog += f"* {_rpm_date(when)} {maintainer} - {heading.group(1)}-1\n"
-                entry = "\n"
-            else:
-                # RFC 5322's form, "Sun, 20 Dec 2026 04:30:00 +0000".
-                changelog += f"nimi ({heading.group(1)}) unstable; urgency=medium\n\n"
-                entry = f"\n -- {maintainer}  {email.utils.format_datetime(when)}\n\n"
+            package_version = f"{heading.group(1)}-1" if form == "rpm" else heading.group(1)
+            before, entry = _frame(form, maintainer, package_version, _when(heading.group(2), heading.group(3)))
+            changelog += before
         elif item:
-            changelog += ("- " if form == "rpm" else "  * ") + item.group(1) + "\n"
-        elif more and entry:
-            changelog += ("  " if form == "rpm" else "    ") + more.group(1) + "\n"
+            changelog += first + item.group(1) + "\n"
+        elif continued and entry:
+            changelog += more + continued.group(1) + "\n"
     if newest != version:
         fail(f"nimi: the newest section of NEWS.md is of version '{newest}', but project() says"
              f" {version}: add a section for {version} at its top")

@@ -45,7 +45,7 @@ import zlib
 
 from debian import deb822
 
-from . import Stop, apt_repo, archives, fail, machines, rpm_repo, write_text
+from . import Stop, apt_repo, archives, changelog, fail, machines, rpm_repo, write_text
 
 # The fields of a build record that describe the system it was made on.
 SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
@@ -141,7 +141,7 @@ def _rebuild_of(record, path, version, package_version):
         _bad(path, "Version", package_version)
     lines = [line[1:] for line in _field(record, "Binary-Only-Changes", path).strip("\n").split("\n")]
     trailer = ENTRY_TRAILER.fullmatch(lines[-1])
-    if lines[0] != f"nimi ({package_version}) unstable; urgency=medium" or not trailer:
+    if lines[0] != changelog.debian_heading(package_version) or not trailer:
         _bad(path, "Binary-Only-Changes", f"{lines[0]} ... {lines[-1]}")
     try:
         made = email.utils.parsedate_to_datetime(trailer.group(1))
@@ -683,7 +683,7 @@ class Comparison:
                 return None
         return found
 
-    def same_tree(self, name, epoch):
+    def same_tree(self, name):
         """The repository NAME (apt or rpm): the same where this tree's code,
         given the release's packages (judged before) and its public key,
         makes each file of it again, but the signatures."""
@@ -699,12 +699,12 @@ class Comparison:
             architectures = sorted({os.path.basename(one)[:-4].rsplit("_", 1)[-1] for one in packages})
             if not all(ARCHITECTURE.fullmatch(arch) for arch in architectures):
                 return False, "its packages' names give no Debian architecture"
-            apt_repo.write(packages, again, epoch, architectures)
+            apt_repo.write(packages, again, self.epoch, architectures)
         else:
             key = os.path.join(top, rpm_repo.KEY_FILE)
             if rpm_repo.KEY_FILE not in held or os.path.getsize(key) > RECORD_BYTES:
                 return False, f"it holds no public key {rpm_repo.KEY_FILE} of a key's size"
-            rpm_repo.write(packages, again, epoch, read_text(key, RECORD_BYTES, "the public key"))
+            rpm_repo.write(packages, again, self.epoch, read_text(key, RECORD_BYTES, "the public key"))
         made = self.tree_files(again)
         differ = sorted(path for path in set(held) | set(made) if path not in TREES[name]
                         and (path not in held or path not in made or sha256(held[path]) != sha256(made[path])))
@@ -807,7 +807,7 @@ class Comparison:
             if self.epoch is None:
                 same, said = False, "the build record gives no SOURCE_DATE_EPOCH to date it by"
             else:
-                same, said = self.same_tree(name, self.epoch)
+                same, said = self.same_tree(name)
             say(f"{name}/: {said}" if same else f"{name}/: different: {said}")
             if not same:
                 failed.append(name)

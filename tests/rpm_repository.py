@@ -34,17 +34,24 @@ def sign_metadata(tree, key, home=None):
          os.path.join(tree, "repodata", "repomd.xml")], env=env)
 
 
+def queried(rpm, tags):
+    """The rpm's TAGS, its version (as VERSION-RELEASE) and vendor among them."""
+    return subprocess.run(["rpm", "-qp", "--qf", "|".join(f"%{{{tag}}}" for tag in tags), rpm],
+                          capture_output=True, text=True, check=True).stdout.split("|")
+
+
 def trees(dist, higher, srv, arch):
+    """The repositories dnf and zypper are given, in SRV: the release's, its
+    rebuild's, and four they must refuse; the rebuild's version, and what
+    is wrong with it."""
     good = os.path.join(srv, "good")
     shutil.copytree(os.path.join(dist, "rpm"), good)
     rpm = os.path.join(good, next(name for name in os.listdir(good) if name.endswith(f".{arch}.rpm")))
     upgrade = os.path.join(srv, "upgrade")
     shutil.copytree(os.path.join(higher, "rpm"), upgrade)
     rebuilt = os.path.join(upgrade, next(name for name in os.listdir(upgrade) if name.endswith(f".{arch}.rpm")))
-    version, vendors = subprocess.run(["rpm", "-qp", "--qf", "%{VERSION}-%{RELEASE}|%{VENDOR}", rebuilt],
-                                      capture_output=True, text=True, check=True).stdout.split("|", 1)
-    vendor = subprocess.run(["rpm", "-qp", "--qf", "%{VENDOR}", rpm], capture_output=True, text=True,
-                            check=True).stdout
+    version, release, vendors = queried(rebuilt, ("VERSION", "RELEASE", "VENDOR"))
+    vendor, = queried(rpm, ("VENDOR",))
     faults = [] if vendor == vendors else [f"the rebuild's vendor is {vendors!r}, the release's {vendor!r}"]
     for case in REFUSED:
         shutil.copytree(good, os.path.join(srv, case))
@@ -67,7 +74,7 @@ def trees(dist, higher, srv, arch):
             stderr=subprocess.DEVNULL)
         sign_metadata(os.path.join(srv, "other-key"), "other@localhost", home)
         subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], stderr=subprocess.DEVNULL)
-    return version, faults
+    return f"{version}-{release}", faults
 
 
 def repo_file(dist, srv, case, folder):
