@@ -7,8 +7,10 @@ image per machine given, each blob its digest; each image runs
 that machine's binary (BINARIES, <Debian architecture>=<file>), its
 notices and licence texts and nothing else (no shell); this machine's
 image's nimi, run from its layer, writes what NATIVE writes. Where skopeo
-and podman are installed, skopeo reads the archive and podman loads it as
-localhost/nimi:<version>; and runs it, where containers can run here.
+and podman are installed, skopeo reads the archive, and podman loads it as
+localhost/nimi:<version> where it has an image for this machine (a partial
+release for other machines has none) and runs it, where containers can run
+here; podman's store is a scratch folder that nothing outlives.
 
     /usr/bin/python3 tests/oci_image.py <tar> <version> <epoch> <native nimi> <arch=binary>...
 """
@@ -20,6 +22,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -94,7 +97,10 @@ def main(path, version, epoch, native, binaries):
         said = subprocess.run(["skopeo", "inspect", "--raw", f"oci-archive:{path}"], capture_output=True, text=True)
         if said.returncode:
             faults.append(f"skopeo cannot read it: {said.stderr}")
-    if shutil.which("podman"):
+    if shutil.which("podman") and arch not in given:
+        print(f"podman: not loaded, the index has no image for this machine ({arch}); its index, blobs and"
+              " layers were read here, and skopeo read the archive", flush=True)
+    elif shutil.which("podman"):
         faults += podman(path, version, want)
     for fault in faults:
         print(f"FAIL: {fault}", flush=True)
@@ -105,9 +111,34 @@ def main(path, version, epoch, native, binaries):
 
 def podman(path, version, want):
     """podman load names it localhost/nimi:<version>; and it runs where a
-    container can run here at all."""
+    container can run here at all. Its store is a scratch folder, removed
+    whatever happens; as root, podman runs in a mount namespace of its own,
+    so that none of its overlay mounts outlives it."""
     with tempfile.TemporaryDirectory() as store:
-        base = ["podman", "--root", os.path.join(store, "root"), "--runroot", os.path.join(store, "run")]
+        command = [sys.executable, os.path.abspath(__file__), "--podman", store, path, version]
+        if os.geteuid() == 0:
+            command = ["unshare", "--mount", "--propagation", "private"] + command
+        inner = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = inner.communicate(want)
+        except KeyboardInterrupt:  # (the inner check has its own, and cleans up)
+            inner.wait()
+            raise
+        except BaseException:
+            inner.terminate()
+            inner.wait()
+            raise
+        print(err.decode(errors="replace"), end="", flush=True)
+        if inner.returncode:
+            return [f"the podman check failed ({inner.returncode})"]
+        return json.loads(out)
+
+
+def podman_in(store, path, version, want):
+    """The podman check itself, in STORE; its store is reset on the way out,
+    whether it passes, fails or is interrupted."""
+    base = ["podman", "--root", os.path.join(store, "root"), "--runroot", os.path.join(store, "run")]
+    try:
         said = subprocess.run(base + ["load", "-i", path], capture_output=True, text=True)
         if said.returncode or f"localhost/nimi:{version}" not in said.stdout:
             return [f"podman load: {said.stdout}{said.stderr}"]
@@ -115,13 +146,22 @@ def podman(path, version, want):
                              capture_output=True)
         if ran.returncode and b"OCI permission denied" in ran.stderr + ran.stdout:
             print(f"podman run: no container runs here ({ran.stderr.decode(errors='replace').strip()}); "
-                  "the image's nimi was run from its layer", flush=True)
-            ran = None
+                  "the image's nimi was run from its layer", file=sys.stderr, flush=True)
+            return []
+        if ran.stdout != want:
+            return [f"podman run writes {ran.stdout!r}, not {want!r} ({ran.stderr!r})"]
+        return []
+    finally:
         subprocess.run(base + ["system", "reset", "--force"], capture_output=True)
-    if ran is not None and ran.stdout != want:
-        return [f"podman run writes {ran.stdout!r}, not {want!r} ({ran.stderr!r})"]
-    return []
+
+
+def stopped(number, _frame):
+    sys.exit(128 + number)  # (so that the cleanups on the way out run)
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stopped)
+    if sys.argv[1] == "--podman":
+        print(json.dumps(podman_in(*sys.argv[2:5], sys.stdin.buffer.read())))
+        sys.exit(0)
     sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]))

@@ -4,9 +4,11 @@
 
     /usr/bin/python3 tests/pty_dialogue.py <steps as JSON> <program> [arguments...]
 
-The steps are a JSON list. Before each, it waits until the program has
-written nothing for a while (before the first, once it has written
-something), as a person reads before typing. A step is
+The steps are a JSON list. Before each, it waits until the program waits
+for input, as a person reads before typing: every key typed so far taken
+by the terminal's line discipline, every process of the program's session
+asleep and one of them in a read of its standard input, and all they wrote
+read. A step is
   "keys"             typed one key (one character) at a time;
   {"paste": "keys"}  written at once, as a paste is;
   {"early": "keys"}  typed before the program starts (first step only), as
@@ -19,58 +21,111 @@ plus the signal's number for a signal).
 import base64
 import json
 import os
-import pty
 import select
 import signal
 import sys
 import termios
 import time
 
-QUIET = 0.3  # seconds without output that count as "done writing"
-LIMIT = 20   # seconds a step may take at most; only stops a hung program
+LIMIT = 60  # seconds a step may take at most; only stops a hung program
 
 
-def read_until_quiet(fd, transcript, quiet=QUIET, first_output=False):
-    # With FIRST_OUTPUT, the quiet counts only once the program has written
-    # something: a program slow to start has not "done writing" yet.
-    deadline = time.monotonic() + LIMIT
-    start = len(transcript)
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], quiet)
-        if not ready:
-            if first_output and len(transcript) == start:
+class Terminal:
+    """A pseudo-terminal whose slave side this process keeps open too: a
+    poll of it makes the kernel's line discipline take every byte written
+    to the master so far (n_tty_poll flushes the port's buffer), so that
+    "every key handled" is a state to check, not a time to wait."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.transcript = bytearray()
+        self.pid = None
+        self.status = None
+
+    def taken(self):
+        """Lets the line discipline take what was typed, then reads what the
+        terminal echoed and the program wrote."""
+        select.select([self.slave], [], [], 0)
+        while select.select([self.master], [], [], 0)[0]:
+            data = os.read(self.master, 65536)
+            if not data:
+                break
+            self.transcript.extend(data)
+
+    def ended(self):
+        if self.status is None:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                self.status = status
+        return self.status is not None
+
+    def waits_for_input(self):
+        """Every process of the program's session asleep (S), one of them in
+        a system call on its standard input (whose first argument is 0)."""
+        reading = False
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
                 continue
-            return True
-        try:
-            data = os.read(fd, 65536)
-        except OSError:  # the program has ended and its side closed
-            return False
-        if not data:
-            return False
-        transcript.extend(data)
-    return True
+            try:
+                with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as handle:
+                    fields = handle.read().rsplit(")", 1)[1].split()
+                if int(fields[3]) != self.pid:  # (its session)
+                    continue
+                if fields[0] != "S":
+                    return False
+                with open(f"/proc/{entry}/syscall", encoding="ascii") as handle:
+                    call = handle.read().split()
+            except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+                continue  # gone meanwhile, or not a process of the session
+            reading = reading or (len(call) > 1 and call[0] != "running" and int(call[1], 16) == 0)
+        return reading
 
+    def settle(self):
+        """Waits until the program waits for input, or has ended; False once
+        it has ended."""
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline:
+            self.taken()
+            if self.ended():
+                self.taken()
+                return False
+            # The state seen twice, the line discipline flushed between:
+            # a key it took meanwhile would have woken the reader.
+            if self.waits_for_input():
+                self.taken()
+                if self.waits_for_input():
+                    return True
+            time.sleep(0.005)
+        sys.exit(f"pty_dialogue.py: {sys.argv[2]} neither waits for input nor ends after {LIMIT} s")
 
-def paste(fd, data, transcript):
-    # In pieces, reading the echo between them, so that the echo never
-    # waits on a full pseudo-terminal.
-    for start in range(0, len(data), 256):
-        os.write(fd, data[start:start + 256])
-        read_until_quiet(fd, transcript, quiet=0.02)
+    def type_keys(self, keys):
+        for key in keys:  # one key at a time, as typed, each taken before the next
+            os.write(self.master, key.encode("utf-8"))
+            self.taken()
 
-
-def type_keys(fd, keys):
-    for key in keys:  # one key at a time, as typed
-        os.write(fd, key.encode("utf-8"))
-        time.sleep(0.02)
+    def paste(self, data):
+        # In pieces, reading the echo between them, so that the echo never
+        # waits on a full pseudo-terminal.
+        for start in range(0, len(data), 256):
+            os.write(self.master, data[start:start + 256])
+            self.taken()
 
 
 steps = json.loads(sys.argv[1])
 early = steps.pop(0)["early"] if steps and isinstance(steps[0], dict) and "early" in steps[0] else None
 ready_r, ready_w = os.pipe()
 start_r, start_w = os.pipe()
-pid, fd = pty.fork()
-if pid == 0:
+terminal = Terminal()
+terminal.pid = os.fork()
+if terminal.pid == 0:
+    os.close(terminal.master)
+    os.setsid()
+    os.dup2(terminal.slave, 0)
+    os.dup2(terminal.slave, 1)
+    os.dup2(terminal.slave, 2)
+    os.close(terminal.slave)
+    # (The first terminal a session leader opens is its controlling one.)
+    os.close(os.open(os.ttyname(0), os.O_RDWR))
     # As a Linux terminal is set up (stty sane iutf8): Backspace erases a
     # whole UTF-8 character, not its last byte.
     attributes = termios.tcgetattr(0)
@@ -82,22 +137,20 @@ if pid == 0:
     os.write(ready_w, b"r")
     os.read(start_r, 1)  # until the keys typed ahead are in
     os.execv(sys.argv[2], sys.argv[2:])
-transcript = bytearray()
 os.read(ready_r, 1)
 if early is not None:
-    type_keys(fd, early)
-    read_until_quiet(fd, transcript)
+    terminal.type_keys(early)
+    terminal.taken()
 os.write(start_w, b"s")
-for number, step in enumerate(steps):
-    if not read_until_quiet(fd, transcript, first_output=number == 0):
+for step in steps:
+    if not terminal.settle():
         break
     if isinstance(step, dict):
-        paste(fd, step["paste"].encode("utf-8"), transcript)
-        continue
-    type_keys(fd, step)
-while read_until_quiet(fd, transcript):
-    if os.waitpid(pid, os.WNOHANG) != (0, 0):
-        break
-_, status = os.waitpid(pid, 0)
+        terminal.paste(step["paste"].encode("utf-8"))
+    else:
+        terminal.type_keys(step)
+if terminal.settle():
+    sys.exit(f"pty_dialogue.py: {sys.argv[2]} still waits for input after the last step")
+status = terminal.status
 code = 128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
-print(json.dumps({"transcript": base64.b64encode(bytes(transcript)).decode(), "status": code}))
+print(json.dumps({"transcript": base64.b64encode(bytes(terminal.transcript)).decode(), "status": code}))

@@ -158,16 +158,21 @@ async function pageScreen(page) {
     });
 }
 
-// Waits until the page's screen has not changed for a while.
-async function settled(page) {
-    let last = '';
-    let same = 0;
-    for (let i = 0; i < 400 && same < 3; i++) {
-        await new Promise((done) => setTimeout(done, 120));
-        const now = JSON.stringify(await pageScreen(page).catch(() => []));
-        same = now === last ? same + 1 : 0;
-        last = now;
-    }
+// Waits until the page is where a person types the next key: every key
+// handled, nimi waiting in a read or ended, and what it wrote drawn; with
+// TYPED_AHEAD, until the keys typed while the module is held back are
+// handled.
+async function settled(page, { typedAhead = false } = {}) {
+    await page.waitForFunction((ahead) => (ahead ? window.nimiHandled() : window.nimiIdle()),
+        { timeout: 60000 }, typedAhead);
+    await drawn(page);
+}
+
+// Waits until the terminal has parsed all that was written to it (a write
+// calls back in turn) and drawn it (two animation frames on).
+async function drawn(page) {
+    await page.evaluate(() => new Promise((done) => window.nimiTerminal.write('', done)));
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 }
 
 async function type(page, keys) {
@@ -195,7 +200,7 @@ async function take(page, steps, release = () => {}) {
             { timeout: 20000 });
     }
     for (const step of steps) {
-        await settled(page);
+        await settled(page, { typedAhead: step.early !== undefined });
         if (await page.evaluate(() => window.nimiStatus !== undefined)) {
             return; // nimi has ended, as the pseudo-terminal's driver stops there
         }
@@ -205,7 +210,7 @@ async function take(page, steps, release = () => {}) {
             await page.evaluate((text) => window.nimiTerminal.paste(text), step.paste);
         } else {
             await type(page, step.early);
-            await settled(page);
+            await settled(page, { typedAhead: true });
             release();
         }
     }
@@ -350,19 +355,16 @@ await check('EchoedLinkAndColours', {
     if (found.styled) {
         fault(`${name}: the page's end line takes the colours of the echo`);
     }
-    const pointer = () => page.evaluate(() => document.querySelector('.xterm-screen')
-        .classList.contains('xterm-cursor-pointer'));
     await page.mouse.move(found.echo.x, found.echo.y);
-    await new Promise((done) => setTimeout(done, 300));
-    if (!await pointer()) {
-        fault(`${name}: the echoed link shows as none, so the test sees no link at all`);
-    }
+    await page.waitForFunction(() => document.querySelector('.xterm-screen').classList
+        .contains('xterm-cursor-pointer'), { timeout: 20000 })
+        .catch(() => fault(`${name}: the echoed link shows as none, so the test sees no link at all`));
     await page.mouse.click(found.echo.x, found.echo.y);
+    // At the end line the pointer goes, as it does off a link.
     await page.mouse.move(found.end.x, found.end.y);
-    await new Promise((done) => setTimeout(done, 300));
-    if (await pointer()) {
-        fault(`${name}: the page's end line is a link of the echo`);
-    }
+    await page.waitForFunction(() => !document.querySelector('.xterm-screen').classList
+        .contains('xterm-cursor-pointer'), { timeout: 20000 })
+        .catch(() => fault(`${name}: the page's end line is a link of the echo`));
     await page.mouse.click(found.end.x, found.end.y);
     const followed = await page.evaluate(() => window.nimiFollowed);
     if (followed.length > 0) {
@@ -443,10 +445,9 @@ await check('CursorRestsWhenIdle', {}, async (page, name) => {
     if (!(await blinking(page))[0]) {
         fault(`${name}: the cursor does not blink while a name is typed`);
     }
-    await new Promise((done) => setTimeout(done, 4500));
-    if ((await blinking(page)).some(Boolean)) {
-        fault(`${name}: the cursor still blinks after 4.5 s without a key`);
-    }
+    await page.waitForFunction(() => !window.nimiTerminal.options.cursorBlink
+        && document.querySelector('.xterm-cursor-blink') === null, { timeout: 20000 })
+        .catch(() => fault(`${name}: the cursor still blinks 20 s after the last key`));
     await take(page, ['atti\r', '\r']);
     await ended(page);
     if ((await blinking(page)).some(Boolean)) {
@@ -647,9 +648,10 @@ if (browserName === 'chromium') {
 }
 
 // What 200 runs leave behind, where the browser tells (Chromium's DevTools
-// protocol): after a garbage collection the document holds the nodes it
-// held after the first run, and scripts keep none of the nodes the runs
-// took out of it.
+// protocol), each time measured at the same settled point (the run ended,
+// its end line drawn) after a garbage collection: the document holds the
+// nodes it held after the first run, and scripts hold none of the nodes
+// the runs took out of it (a node held a run, or one in ten, is a leak).
 // (Chromium's own count of DOM nodes, Memory.getDOMCounters, grows by two
 // a run, which neither the document nor any script holds: Blink's, not
 // the page's.)
@@ -670,22 +672,25 @@ if (browserName === 'chromium') {
             });
             return { nodes, detached: detachedNodes.length };
         };
-        const run = async () => {
+        const run = async (first) => {
+            if (!first) {
+                await page.keyboard.press('Enter'); // the next run
+            }
             await page.waitForFunction(() => window.nimiReads > 0 && window.nimiStatus === undefined);
+            await settled(page);
             await page.keyboard.type('Matti');
             await page.keyboard.press('Enter');
+            await settled(page);
             await page.keyboard.press('Enter');
             await page.waitForFunction(() => window.nimiStatus !== undefined);
-            await page.keyboard.press('Enter'); // the next run
+            await settled(page);
         };
-        await run();
+        await run(true);
         const first = await held();
         for (let i = 1; i < 200; i++) {
-            await run();
+            await run(false);
         }
         const last = await held();
-        // (A node or two held for a moment, by the last run's timers, is no
-        // leak; one a run, or one in ten, is.)
         if (last.nodes !== first.nodes || last.detached - first.detached >= 20) {
             fault(`${name}: after the first run the page held ${JSON.stringify(first)}, after 200 ${JSON.stringify(last)}`);
         }
@@ -805,12 +810,11 @@ await check('Links', {}, async (page, name) => {
 {
     const page = await browser.newPage();
     await page.goto(`file://${resolve(site)}/index.html`);
-    await new Promise((done) => setTimeout(done, 1000));
-    const says = await page.evaluate(() => {
+    const says = await page.waitForFunction(() => {
         const notice = document.getElementById('not-served');
         return notice.checkVisibility() && notice.textContent.includes('python3 -m http.server --bind 127.0.0.1')
             && !document.getElementById('loading')?.checkVisibility();
-    });
+    }, { timeout: 20000 }).then(() => true, () => false);
     if (!says) {
         fault('opened as a file, the page does not say to serve it');
     }

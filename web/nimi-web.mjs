@@ -156,6 +156,11 @@ function main(element, { screenReader = false, exit, loading } = {}) {
     terminal.focus();
     window.nimiTerminal = terminal; // for the tests, which read its screen
     window.nimiLive = 0; // the runs not ended yet, for the tests
+    // For the tests, which type the next key once nimi waits for it (every
+    // key handled, and the run waiting in a read or ended), and the next
+    // key typed ahead once the last is handled.
+    window.nimiIdle = () => tty.incoming.length === 0 && (tty.waiting || window.nimiStatus !== undefined);
+    window.nimiHandled = () => tty.incoming.length === 0;
     // For the tests and the benchmark, which wait for the first output and
     // for nimi to read.
     const written = (count) => { window.nimiWritten += count; };

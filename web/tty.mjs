@@ -313,6 +313,12 @@ export class Tty {
         }
     }
 
+    // Every key handled and the program waiting in a read for more: the
+    // state in which a person at a terminal types the next key.
+    get waiting() {
+        return this.incoming.length === 0 && this.reader !== null;
+    }
+
     check() {
         if (this.killed !== 0) {
             throw new Killed(this.killed);

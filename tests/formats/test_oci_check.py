@@ -1,0 +1,93 @@
+# SPDX-FileCopyrightText: 2026 The nimi developers
+# SPDX-License-Identifier: MIT
+"""The container image's check (tests/oci_image.py) as a partial release
+meets it: an index without this machine's platform is checked as far as it
+can be here and passes, and podman, passed, failed or stopped midway,
+leaves no mount and no file behind."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+from formats import oci
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "..", "oci_image.py")
+THIS = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+needs_podman = pytest.mark.skipif(not shutil.which("podman") or os.geteuid() != 0,
+                                  reason="podman, as root (as the release runs it here)")
+
+
+def image(folder, debarch):
+    """An image of a stand-in nimi (a script) for DEBARCH; the stand-in and
+    the image."""
+    docs = os.path.join(folder, "docs")
+    os.makedirs(docs)
+    with open(os.path.join(docs, "NOTICES"), "w", encoding="utf-8") as handle:
+        handle.write("notices\n")
+    binary = os.path.join(folder, "nimi")
+    with open(binary, "w", encoding="utf-8") as handle:
+        handle.write("#!/bin/sh\ncat >/dev/null\necho nimi\n")
+    os.chmod(binary, 0o755)
+    tar = os.path.join(folder, "nimi-1.0.0-oci.tar")
+    oci.write(tar, "1.0.0", 1700000000, [(debarch, binary, docs)])
+    return binary, tar
+
+
+@pytest.fixture(name="scratch")
+def fixture_scratch():
+    """The check's TMPDIR: short, as podman's run root must be."""
+    folder = tempfile.mkdtemp(prefix="nimi-oci-")
+    yield folder
+    shutil.rmtree(folder)
+
+
+def mounts_under(folder):
+    with open("/proc/self/mountinfo", encoding="utf-8") as handle:
+        return [line for line in handle if f" {folder}" in line]
+
+
+def check(binary, tar, scratch, debarch, version="1.0.0"):
+    return subprocess.Popen([sys.executable, CHECK, tar, version, "1700000000", binary, f"{debarch}={binary}"],
+                            env={**os.environ, "TMPDIR": scratch}, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+
+
+def test_an_index_without_this_machine_passes_and_leaves_nothing(tmp_path, scratch):
+    other = "s390x" if THIS != "s390x" else "amd64"
+    binary, tar = image(str(tmp_path), other)
+    said, _ = check(binary, tar, scratch, other).communicate()
+    assert "FAIL" not in said and f"an image for each of {other}" in said, said
+    if shutil.which("podman"):
+        assert f"the index has no image for this machine ({THIS})" in said, said
+    assert os.listdir(scratch) == [] and mounts_under(scratch) == []
+
+
+@needs_podman
+def test_podman_failing_leaves_nothing(tmp_path, scratch):
+    # Loaded, the image is named for another version than the check's.
+    binary, tar = image(str(tmp_path), THIS)
+    done = check(binary, tar, scratch, THIS, version="2.0.0")
+    said, _ = done.communicate()
+    assert done.returncode == 1 and "FAIL: podman load" in said, said
+    assert os.listdir(scratch) == [] and mounts_under(scratch) == []
+
+
+@needs_podman
+def test_podman_stopped_midway_leaves_nothing(tmp_path, scratch):
+    binary, tar = image(str(tmp_path), THIS)
+    done = check(binary, tar, scratch, THIS)
+    # Stopped once podman's store is there, as a release is interrupted.
+    while not any(os.path.isdir(os.path.join(scratch, entry, "root")) for entry in os.listdir(scratch)):
+        assert done.poll() is None, done.stdout.read()
+        time.sleep(0.01)
+    done.send_signal(signal.SIGTERM)
+    done.communicate()
+    assert done.returncode != 0
+    assert os.listdir(scratch) == [] and mounts_under(scratch) == []
