@@ -7,6 +7,20 @@
 # A release that stops leaves no build/dist/ behind, not even an older one.
 file(REMOVE_RECURSE ${dist})
 
+# A release is of a commit: its source archive is HEAD, and its rebuilds
+# are made from that archive, but this code and machines.json are read from
+# the work tree; a tracked file changed and not committed would make files
+# (the repositories' addresses, say) that the archive does not make again.
+if(NOT SOURCE_ARCHIVE AND EXISTS ${top}/.git)
+    execute_process(COMMAND git -C ${top} status --porcelain=v1 --untracked-files=no
+        OUTPUT_VARIABLE changed OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(changed)
+        message(FATAL_ERROR "release: the work tree has changes that are not committed, which the"
+            " release would read and its source archive (HEAD) not hold:\n${changed}\nCommit them, or"
+            " put them aside (git stash), and run the release again.")
+    endif()
+endif()
+
 # CHECKS=OFF makes the artifacts alone, untested (the rebuild's way: a file
 # that is the release's byte for byte was tested by the release); no check
 # changes a byte of them.
@@ -57,6 +71,8 @@ if(missing)
     message(FATAL_ERROR "release: not installed: ${missing}.\n"
         "`cmake -P cmake/setup.cmake` installs every package the release needs.")
 endif()
+# Nor with a key that cannot sign.
+nimi_signing_probe(${top}/build/release-probe)
 
 # Nor does it build with anything older than the apt lists' newest of what
 # goes into a binary; the other Linux machines' sysroots are made at the

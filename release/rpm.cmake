@@ -5,7 +5,7 @@
 # (licence, architecture, no relocatable prefix, no automatic Requires of a
 # static binary), its files (none of the system's folders), the binary as
 # CPack strips it for the .deb too, and rpmlint's verdict with the project's
-# configuration: nothing but, for an unsigned package, no-signature. Then it
+# configuration: nothing but, for an unsigned package, no-signature; then it
 # installs the package into a scratch root, runs the installed nimi against
 # TESTS (the test program, with FILTER and the target's RUNNER) and removes
 # it again. The release makes its .rpm packages this way too, and signs them
@@ -16,7 +16,6 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 find_program(RPM rpm REQUIRED)
-find_program(RPMLINT rpmlint REQUIRED)
 get_filename_component(build ${CONFIG} DIRECTORY)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 nimi_cpack(RPM ${CONFIG} ${DIR} package)
@@ -105,18 +104,18 @@ if(NOT want STREQUAL got)
 endif()
 file(REMOVE_RECURSE ${root})
 
-execute_process(COMMAND ${RPMLINT} --config ${top}/packaging/rpmlint.toml ${package}
-    OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict)
-string(REGEX MATCHALL "[^\n]*: [EW]: [^\n]*" findings "${verdict}")
-list(FILTER findings EXCLUDE REGEX ": E: no-signature$") # (signed at the release's end)
-if(findings)
-    message(SEND_ERROR "rpmlint finds fault with ${package}:\n${verdict}")
-endif()
-
-# Installed into a scratch root (a foreign architecture's too), run, removed;
-# not where no TESTS are given (the rebuild, whose packages are the tested
-# release's byte for byte).
+# rpmlint's verdict; then installed into a scratch root (a foreign
+# architecture's too), run, removed; not where no TESTS are given (CHECKS=OFF,
+# and the rebuild, whose packages are the tested release's byte for byte).
 if(TESTS)
+    find_program(RPMLINT rpmlint REQUIRED)
+    execute_process(COMMAND ${RPMLINT} --config ${top}/packaging/rpmlint.toml ${package}
+        OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict)
+    string(REGEX MATCHALL "[^\n]*: [EW]: [^\n]*" findings "${verdict}")
+    list(FILTER findings EXCLUDE REGEX ": E: no-signature$") # (signed at the release's end)
+    if(findings)
+        message(SEND_ERROR "rpmlint finds fault with ${package}:\n${verdict}")
+    endif()
     file(MAKE_DIRECTORY ${root}/db)
     set(rpm_root ${RPM} --root ${root} --dbpath /db)
     execute_process(COMMAND ${rpm_root} -i --nodeps --ignorearch ${package}

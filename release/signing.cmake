@@ -67,6 +67,57 @@ function(nimi_signing_prepare epoch)
     endif()
 endfunction()
 
+# Each key given signs a probe, as the release will sign, before anything is
+# built: a key that cannot sign here (a passphrase no agent holds and no
+# terminal can ask for, an agent gone, a key that is not the certificate's)
+# stops the release now, not after every artifact is made. The probe is
+# made in FOLDER, removed after.
+function(nimi_signing_probe folder)
+    file(REMOVE_RECURSE ${folder})
+    file(MAKE_DIRECTORY ${folder})
+    file(WRITE ${folder}/probe "a probe of the release's keys\n")
+    if(NIMI_SIGNING_KEY)
+        execute_process(COMMAND ${NIMI_GPG_ENV} gpg --batch --yes --quiet --local-user ${NIMI_SIGNING_KEY}
+                --detach-sign --output ${folder}/probe.sig ${folder}/probe
+            INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+        if(NOT failed)
+            execute_process(COMMAND ${NIMI_GPG_ENV} gpg --batch --quiet --verify ${folder}/probe.sig
+                ${folder}/probe INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+        endif()
+        if(failed)
+            file(REMOVE_RECURSE ${folder})
+            message(FATAL_ERROR "release: the OpenPGP key NIMI_SIGNING_KEY=${NIMI_SIGNING_KEY} cannot sign"
+                " here, so nothing was built; gpg said:\n${said}A key with a passphrase must be unlocked in"
+                " gpg-agent first (RELEASING.md, \"Signing\", says how, with or without a terminal).")
+        endif()
+    endif()
+    if(NIMI_CODESIGN_CERT)
+        # An empty passphrase: osslsigncode is given none either, so a key
+        # that needs one fails here as it would there, without a prompt.
+        execute_process(COMMAND openssl dgst -sha256 -sign ${NIMI_CODESIGN_KEY} -passin pass:
+                -out ${folder}/probe.p7 ${folder}/probe
+            INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE said RESULT_VARIABLE failed)
+        if(NOT failed)
+            execute_process(COMMAND openssl x509 -in ${NIMI_CODESIGN_CERT} -noout -pubkey
+                OUTPUT_FILE ${folder}/certificate.pub ERROR_VARIABLE said RESULT_VARIABLE failed)
+        endif()
+        if(NOT failed)
+            execute_process(COMMAND openssl dgst -sha256 -verify ${folder}/certificate.pub
+                    -signature ${folder}/probe.p7 ${folder}/probe
+                OUTPUT_VARIABLE verified ERROR_VARIABLE said RESULT_VARIABLE failed)
+            string(APPEND said "${verified}")
+        endif()
+        if(failed)
+            file(REMOVE_RECURSE ${folder})
+            message(FATAL_ERROR "release: the code-signing key NIMI_CODESIGN_KEY=${NIMI_CODESIGN_KEY} cannot"
+                " sign for NIMI_CODESIGN_CERT=${NIMI_CODESIGN_CERT} here, so nothing was built; openssl"
+                " said:\n${said}The key must be the certificate's, in a PEM file without a passphrase"
+                " (RELEASING.md, \"Signing\", says how to make one for the release).")
+        endif()
+    endif()
+    file(REMOVE_RECURSE ${folder})
+endfunction()
+
 # FILE.asc, a detached ASCII-armoured OpenPGP signature of FILE; or, with
 # CLEAR <out>, FILE signed in clear text into OUT (an APT InRelease).
 function(nimi_gpg_sign file)
