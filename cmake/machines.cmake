@@ -104,8 +104,8 @@ endfunction()
 
 # What the table and its rows may hold; another member is a fault, not a
 # field read as empty.
-set(nimi_members machines groups browsers project sysroot debian)
-set(nimi_row_members target system cpu triple debarch rpmarch emulator uname byteorder linkage kernel
+set(nimi_members machines artifacts groups browsers project sysroot debian)
+set(nimi_row_members target system cpu triple debarch rpmarch oci emulator uname byteorder linkage kernel
     canary canary_in landing warning needs sysroot links)
 nimi_table_members(nimi_found)
 foreach(nimi_name IN LISTS nimi_found)

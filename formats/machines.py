@@ -7,6 +7,8 @@ reads the same file for CMake)."""
 import json
 import os
 
+from . import Stop
+
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "machines.json")
 
 
@@ -20,12 +22,23 @@ def expanded(text):
     return text
 
 
+def _members(pairs):
+    """An object of the table, refused where it writes a member twice (JSON
+    readers, CMake's too, keep one of the two without a word)."""
+    names = [name for name, _ in pairs]
+    twice = sorted({name for name in names if names.count(name) > 1})
+    if twice:
+        raise Stop(f"nimi: machines.json writes the member {', '.join(twice)} twice in one object"
+                   f" ({pairs[0][0]}: {pairs[0][1]!r}, ...): keep one")
+    return dict(pairs)
+
+
 def load(path=TABLE):
     """The table, each Linux row with its sysroot: its own, or the table's
     where it takes the packages installed here (links) neither."""
     with open(path, encoding="utf-8") as handle:
         text = handle.read()
-    table = json.loads(expanded(text))
+    table = json.loads(expanded(text), object_pairs_hook=_members)
     for machine in table["machines"]:
         if machine["system"] == "linux" and "sysroot" not in machine and "links" not in machine:
             machine["sysroot"] = list(table["sysroot"])
@@ -64,4 +77,6 @@ def _browsers(_args):
 
 
 COMMANDS = {"programs": (_arguments, lambda args: print("\n".join(programs(args.name)))),
+            "table": (lambda job: job.add_argument("path", nargs="?", default=TABLE),
+                      lambda args: load(args.path) and print(f"{args.path}: a machines table as it should be")),
             "browsers": (lambda job: None, _browsers)}

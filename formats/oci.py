@@ -16,19 +16,26 @@ import json
 import os
 import tarfile
 
-from . import fail
+from . import fail, machines
 
-# Debian's architecture as OCI names the platform.
-PLATFORMS = {
-    "amd64": {"architecture": "amd64", "os": "linux"},
-    "arm64": {"architecture": "arm64", "os": "linux", "variant": "v8"},
-    "armhf": {"architecture": "arm", "os": "linux", "variant": "v7"},
-    "i386": {"architecture": "386", "os": "linux"},
-    "mips64el": {"architecture": "mips64le", "os": "linux"},
-    "ppc64el": {"architecture": "ppc64le", "os": "linux"},
-    "riscv64": {"architecture": "riscv64", "os": "linux"},
-    "s390x": {"architecture": "s390x", "os": "linux"},
-}
+
+
+def platforms(table=None):
+    """Each Linux row's platform as OCI names it (its "oci", os/architecture
+    and a variant where there is one), by Debian architecture."""
+    found = {}
+    for row in (table or machines.load())["machines"]:
+        if "oci" in row:
+            parts = row["oci"].split("/")
+            if len(parts) not in (2, 3) or not all(parts):
+                fail(f"nimi: the row {row['target']}'s OCI platform {row['oci']!r} is not os/architecture[/variant]")
+            platform = {"os": parts[0], "architecture": parts[1]}
+            if len(parts) == 3:
+                platform["variant"] = parts[2]
+            found[row["debarch"]] = platform
+    return found
+
+
 USER = "65534:65534"
 # What of the archive's doc folder the image leaves out: the documents for
 # a person at the archive and its uninstall script; the notices and
@@ -87,10 +94,11 @@ def write(out, version, epoch, images):
         blobs[digest] = data
         return {"digest": digest, "size": len(data)}
 
+    known = platforms()
     for debarch, binary, docs in sorted(images):
-        if debarch not in PLATFORMS:
-            fail(f"nimi: no OCI platform is known for the Debian architecture {debarch}")
-        platform = PLATFORMS[debarch]
+        if debarch not in known:
+            fail(f"nimi: no row of machines.json gives an OCI platform for the Debian architecture {debarch}")
+        platform = known[debarch]
         tar = layer(binary, docs, epoch)
         out_gz = io.BytesIO()
         with gzip.GzipFile(fileobj=out_gz, mode="wb", compresslevel=9, mtime=0, filename="") as handle:

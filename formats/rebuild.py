@@ -45,7 +45,7 @@ import zlib
 
 from debian import deb822
 
-from . import Stop, apt_repo, archives, changelog, fail, machines, rpm_repo, write_text
+from . import Stop, apt_repo, archives, artifacts, changelog, fail, machines, rpm_repo, write_text
 
 # The fields of a build record that describe the system it was made on.
 SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
@@ -656,6 +656,22 @@ class Comparison:
                     f" {one_system[field]!r} against {other_system[field]!r}")
         return not bad and one == other, bad
 
+    def same_manifest(self, name, judged):
+        """The release's manifest: the same, once the release's checksums of
+        the files JUDGED are the rebuild's and the files only a signed
+        release makes (KEYED) are left out."""
+        signed, again = self.paths(name)
+        one, other = artifacts.read_manifest(signed), artifacts.read_manifest(again)
+        rebuilt = {entry["name"]: entry["sha256"] for entry in other["files"]}
+        kept = []
+        for entry in one["files"]:
+            if entry["name"] in KEYED:
+                continue
+            if entry["name"] in judged:
+                entry = {**entry, "sha256": rebuilt.get(entry["name"])}
+            kept.append(entry)
+        return {**one, "files": kept} == other
+
     def same_sums(self, name, judged):
         """SHA256SUMS: the same, byte for byte, once the release's checksums
         of the files JUDGED are the rebuild's."""
@@ -729,7 +745,7 @@ class Comparison:
         folders = {name for name in os.listdir(self.dist) if name not in names}
         # What lists other files' checksums comes last, once those are judged.
         def order(name):
-            lasts = (r"\.cdx\.json$", r"\.buildinfo$", r"^SHA256SUMS$")
+            lasts = (r"\.cdx\.json$", r"\.buildinfo$", r"\.manifest\.json$", r"^SHA256SUMS$")
             rank = next((i + 1 for i, last in enumerate(lasts) if re.search(last, name)), 0)
             return rank, name
         failed, stripped, accepted = [], [], []
@@ -789,6 +805,13 @@ class Comparison:
                         f" {', '.join(bad)}")
                 else:
                     say(f"{name}: different{self.summary(name)}")
+            elif name.endswith(".manifest.json") and (stripped or accepted):
+                if self.same_manifest(name, stripped + accepted):
+                    say(f"{name}: different, in the checksums of the signed files and the build"
+                        " record, and the files a signed release alone makes")
+                    accepted.append(name)
+                    continue
+                say(f"{name}: different{self.summary(name)}")
             elif name == "SHA256SUMS" and (stripped or accepted):
                 if self.same_sums(name, stripped + accepted):
                     say(f"{name}: different, in the checksums of the signed files and the build"
@@ -814,12 +837,28 @@ class Comparison:
         return failed
 
 
-def released_machines(names, version, rows):
+def released_machines(names, version, rows, dist=None):
     """The targets of the machines table ROWS that a release of VERSION
-    holding the files NAMES was made for: each machine's files include its
-    SBOM, nimi-<version>-<cpu>-<system>.cdx.json. A partial release (ONLY)
-    gives some, to be made again alone; where an SBOM names a machine the
-    table has not, all, as the release's own table says."""
+    holding the files NAMES was made for: those its manifest names (checked
+    against its grammar), or, for a release made before there were
+    manifests, those whose SBOM, nimi-<version>-<cpu>-<system>.cdx.json, it
+    holds. A partial release (ONLY) gives some, to be made again alone;
+    where it names a machine the table has not, all, as the release's own
+    table says."""
+    manifest = f"nimi-{version}.manifest.json"
+    if dist is not None and manifest in names:
+        path = os.path.join(dist, manifest)
+        if not stat.S_ISREG(os.lstat(path).st_mode):
+            fail(f"rebuild: {path} is not a regular file")
+        listed = artifacts.read_manifest(path)
+        found = set()
+        for entry in listed["files"]:
+            machine = entry["machine"]
+            found.update(machine if isinstance(machine, list) else [machine] if machine else [])
+        known = [row["target"] for row in rows]
+        if not found or not found <= set(known):
+            return known
+        return [target for target in known if target in found]
     sboms = {name for name in names if name.startswith(f"nimi-{version}-") and name.endswith(".cdx.json")
              and name != f"nimi-{version}-web.cdx.json"}
     named = {f"nimi-{version}-{row['cpu']}-{row['system']}.cdx.json": row["target"] for row in rows}
@@ -842,7 +881,7 @@ def rebuild(dist, work, rebuilt, machines, debian):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
     check_source(os.path.join(dist, archive), version)
     if not rebuilt:
-        targets = released_machines(os.listdir(dist), version, machines)
+        targets = released_machines(os.listdir(dist), version, machines, dist)
         partial = len(targets) < len(machines)
         if partial:
             say(f"a partial release, of {', '.join(targets)}: made again for those alone")

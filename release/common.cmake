@@ -5,6 +5,35 @@
 # packed reproducibly, the source archive configured and built, a program
 # tested, an SBOM written and read back.
 
+# The names of the files the release makes, from machines.json's rules
+# (formats/artifacts.py), for the machines released: each in
+# NIMI_ARTIFACT_<kind>_<target> (a machine's file) or NIMI_ARTIFACT_<kind>
+# (the release's), and all of them in NIMI_ARTIFACTS. A macro: the
+# release's parts read them where they run.
+macro(nimi_artifact_names)
+    set(nimi_args --version ${version} --deb-version ${deb_version} --rpm-release ${rpm_release})
+    if(NIMI_SIGNING_KEY)
+        list(APPEND nimi_args --signed)
+    endif()
+    foreach(nimi_target IN LISTS targets)
+        list(APPEND nimi_args --target ${nimi_target})
+    endforeach()
+    execute_process(COMMAND ${NIMI_FORMATS} artifacts ${nimi_args} OUTPUT_VARIABLE nimi_lines
+        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" "|" nimi_lines "${nimi_lines}")
+    string(REPLACE "|" ";" nimi_lines "${nimi_lines}")
+    set(NIMI_ARTIFACTS "")
+    foreach(nimi_line IN LISTS nimi_lines)
+        string(REGEX MATCH "^([a-z-]+),([a-z0-9_-]+),(.+)$" _ "${nimi_line}")
+        if(CMAKE_MATCH_2 STREQUAL "-")
+            set(NIMI_ARTIFACT_${CMAKE_MATCH_1} ${CMAKE_MATCH_3})
+        else()
+            set(NIMI_ARTIFACT_${CMAKE_MATCH_1}_${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+        endif()
+        list(APPEND NIMI_ARTIFACTS ${CMAKE_MATCH_3})
+    endforeach()
+endmacro()
+
 # Runs a command; on failure stops the release with what it printed.
 function(run what)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" WORKING_DIRECTORY "")

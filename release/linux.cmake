@@ -8,7 +8,7 @@
 function(release_linux_checks target name)
     # Unpacked, then installed by its install script and removed again as
     # the README says, into a prefix that has a bin/ of its own.
-    run("unpacking ${name}" tar -xzf ${out}/${name}.tar.gz -C ${scratch}/check)
+    run("unpacking ${name}" tar -xzf ${out}/${NIMI_ARTIFACT_archive_${target}} -C ${scratch}/check)
     set(prefix ${scratch}/check/${name})
     run("installing and removing ${name}" ${CMAKE_COMMAND} -D WAY=tarball -D FOLDER=${prefix}
         -D PREFIX=${scratch}/check/${name}.prefix -P ${src}/tests/install-removal.cmake)
@@ -43,22 +43,23 @@ endfunction()
 
 # Linux: an archive with an install script, a .deb and an .rpm.
 function(release_linux target)
-    set(name nimi-${version}-${NIMI_${target}_CPU}-linux)
-    message(STATUS "release: ${name}.tar.gz")
+    set(archive ${NIMI_ARTIFACT_archive_${target}})
+    string(REGEX REPLACE "\\.tar\\.gz$" "" name ${archive}) # (its one top folder)
+    message(STATUS "release: ${archive}")
     run("installing ${name}" ${CMAKE_COMMAND} --install ${scratch}/${target}
         --prefix ${scratch}/stage/${name} --strip)
     file(COPY ${src}/README.md ${src}/LICENSE ${src}/NEWS.md
         DESTINATION ${scratch}/stage/${name}/share/doc/nimi)
-    write_sbom(${target} ${scratch}/stage/${name}/bin/nimi ${out}/${name}.cdx.json
-        "${name}/bin/nimi of ${name}.tar.gz (and of the .deb and .rpm)")
+    write_sbom(${target} ${scratch}/stage/${name}/bin/nimi ${out}/${NIMI_ARTIFACT_sbom_${target}}
+        "${name}/bin/nimi of ${archive} (and of the .deb and .rpm)")
     configure_file(${src}/packaging/install.sh ${scratch}/stage/${name}/install COPYONLY)
     configure_file(${src}/packaging/uninstall.sh ${scratch}/stage/${name}/share/doc/nimi/uninstall COPYONLY)
-    pack_tar(${scratch}/stage ${name} ${out}/${name}.tar.gz)
+    pack_tar(${scratch}/stage ${name} ${out}/${archive})
     if(CHECKS)
         release_linux_checks(${target} ${name})
     endif()
 
-    set(deb nimi_${deb_version}_${NIMI_${target}_DEBARCH}.deb)
+    set(deb ${NIMI_ARTIFACT_deb_${target}})
     message(STATUS "release: ${deb}")
     set(lintian "")
     set(tests "")
@@ -74,7 +75,7 @@ function(release_linux target)
     # The .rpm, made and checked as the .deb is, installed into a scratch
     # root and run there (signed at the end, where a key is given). Both
     # hold the archive's binary, which the SBOM names.
-    set(rpm nimi-${version}-${rpm_release}.${NIMI_${target}_RPMARCH}.rpm)
+    set(rpm ${NIMI_ARTIFACT_rpm_${target}})
     message(STATUS "release: ${rpm}")
     nimi_target_runner(${target} runner)
     nimi_target_release_tests(${target} filter)

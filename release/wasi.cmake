@@ -5,8 +5,8 @@
 
 # WebAssembly: the module itself, with its notices and SBOM beside it.
 function(release_wasi target)
-    set(name nimi-${version}-${NIMI_${target}_CPU}-${NIMI_${target}_SYSTEM})
-    message(STATUS "release: ${name}.wasm")
+    string(REGEX REPLACE "\\.wasm$" "" name ${NIMI_ARTIFACT_module_${target}})
+    message(STATUS "release: ${NIMI_ARTIFACT_module_${target}}")
     set(module ${scratch}/check/${name}.wasm)
     file(COPY_FILE ${scratch}/${target}/nimi.wasm ${module})
     test_program(${target} ${name} ${module})
@@ -15,8 +15,9 @@ function(release_wasi target)
         run("checking that ${name}.wasm is stripped and small" ${CMAKE_COMMAND} -D PROGRAM=${module}
             -D OBJDUMP=${objdump} -D TARGET=${target} -P ${src}/tests/hardening.cmake)
     endif()
-    file(COPY_FILE ${module} ${out}/${name}.wasm)
+    file(COPY_FILE ${module} ${out}/${NIMI_ARTIFACT_module_${target}})
     run("writing the notices of ${name}" ${NIMI_FORMATS} notices --components ${scratch}/${target}/components.tsv
-        --binary ${name}.wasm --folder ${out} --one-file ${name}.NOTICES.txt)
-    write_sbom(${target} ${out}/${name}.wasm ${out}/${name}.cdx.json "${name}.wasm")
+        --binary ${NIMI_ARTIFACT_module_${target}} --folder ${out} --one-file ${NIMI_ARTIFACT_notices_${target}})
+    write_sbom(${target} ${out}/${NIMI_ARTIFACT_module_${target}} ${out}/${NIMI_ARTIFACT_sbom_${target}}
+        "${NIMI_ARTIFACT_module_${target}}")
 endfunction()

@@ -6,27 +6,27 @@
 
 # The Windows SBOM of TARGET's zip NAME, of the nimi.exe it holds.
 function(write_windows_sbom target name)
-    write_sbom(${target} ${scratch}/zip/${name}/nimi.exe ${out}/${name}.cdx.json
-        "${name}/nimi.exe of ${name}.zip")
+    write_sbom(${target} ${scratch}/zip/${name}/nimi.exe ${out}/${NIMI_ARTIFACT_sbom_${target}}
+        "${name}/nimi.exe of ${NIMI_ARTIFACT_zip_${target}}")
 endfunction()
 
 # The zip NAME of TARGET's folder, then unpacked and its nimi.exe tested. zip
 # stores each member's mode and local time: the one recipe, which the
 # rebuild follows too, fixes both, and the order.
 function(pack_zip target name)
-    run("packing ${name}.zip" ${NIMI_FORMATS} zip --parent ${scratch}/zip --name ${name}
-        --epoch ${epoch} --out ${out}/${name}.zip)
+    run("packing ${NIMI_ARTIFACT_zip_${target}}" ${NIMI_FORMATS} zip --parent ${scratch}/zip --name ${name}
+        --epoch ${epoch} --out ${out}/${NIMI_ARTIFACT_zip_${target}})
     file(REMOVE_RECURSE ${scratch}/check/${name})
-    run("unpacking ${name}" unzip -q ${out}/${name}.zip -d ${scratch}/check)
+    run("unpacking ${name}" unzip -q ${out}/${NIMI_ARTIFACT_zip_${target}} -d ${scratch}/check)
     test_program(${target} ${name} ${scratch}/check/${name}/nimi.exe)
 endfunction()
 
 # Windows: a zip with nimi.exe and, with CR LF line ends, the README, the
 # licence and the manual page rendered as text.
 function(release_windows target)
-    set(name nimi-${version}-${NIMI_${target}_CPU}-windows)
+    string(REGEX REPLACE "\\.zip$" "" name ${NIMI_ARTIFACT_zip_${target}}) # (its one top folder)
     set(folder ${scratch}/zip/${name})
-    message(STATUS "release: ${name}.zip")
+    message(STATUS "release: ${NIMI_ARTIFACT_zip_${target}}")
     run("installing nimi.exe" ${CMAKE_COMMAND} --install ${scratch}/${target}
         --prefix ${scratch}/${target}/stage --strip)
     file(COPY ${scratch}/${target}/stage/bin/nimi.exe DESTINATION ${folder})

@@ -56,7 +56,8 @@ def main(path, version, epoch, native, binaries):
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                           check=True).stdout.strip()
     given = dict(binary.split("=", 1) for binary in binaries)
-    platforms = {json.dumps(oci.PLATFORMS[debarch], sort_keys=True): debarch for debarch in given}
+    known = oci.platforms()
+    platforms = {json.dumps(known[debarch], sort_keys=True): debarch for debarch in given}
     for image in images:
         debarch = platforms.pop(json.dumps(image["platform"], sort_keys=True), None)
         if debarch is None:

@@ -7,9 +7,10 @@ stop a release before it builds anything.
 
     /usr/bin/python3 tests/partial_release.py <source tree> <scratch> <machine> <its cpu> <version>
 
-- The release makes this machine's files and the source archive, and
-  SHA256SUMS lists every file it made, each with its checksum, and no
-  other; given a code-signing key, it has no nimi.exe to sign, and says
+- The release makes this machine's files and the source archive, its
+  manifest lists each as the naming rules of machines.json name it, with
+  its kind, machine and checksum, and SHA256SUMS lists every file it made,
+  the manifest too, each with its checksum, and no other; given a code-signing key, it has no nimi.exe to sign, and says
   that it signed nothing.
 - A tracked file changed and not committed stops it, named.
 - An OpenPGP key with a passphrase that no agent holds, with no terminal
@@ -23,6 +24,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from formats import artifacts  # noqa: E402
+
 FAULTS = []
 
 
@@ -32,9 +36,11 @@ def fault(text):
 
 
 def commit_of(source, tree):
-    """TREE, a repository whose one commit holds SOURCE's tracked files as
-    they are in its work tree, dated as SOURCE's HEAD."""
-    listed = subprocess.run(["git", "-C", source, "ls-files", "-z"], capture_output=True, check=True).stdout
+    """TREE, a repository whose one commit holds SOURCE's files as they are
+    in its work tree (tracked, and new ones not ignored), dated as SOURCE's
+    HEAD."""
+    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            capture_output=True, check=True).stdout
     for name in listed.decode().split("\0"):
         if name and os.path.lexists(os.path.join(source, name)):
             os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
@@ -82,6 +88,20 @@ def check_partial(tree, scratch, machine, cpu, version):
     for name in (f"nimi-{version}.tar.gz", f"nimi-{version}-{cpu}-linux.tar.gz", f"nimi-{version}.buildinfo"):
         if name not in made:
             fault(f"the partial release of {machine} made no {name}: {made}")
+    # The manifest: the files the rules name for this machine, each as made.
+    wanted = artifacts.listed([machine], version)
+    manifest = next(entry["name"] for entry in wanted if entry["kind"] == "manifest")
+    files = artifacts.read_manifest(os.path.join(dist, manifest))["files"]
+    shown = sorted((entry["name"], entry["kind"], entry["machine"]) for entry in files)
+    meant = sorted((entry["name"], entry["kind"], entry["machine"]) for entry in wanted
+                   if entry["kind"] not in ("manifest", "sums"))
+    if shown != meant:
+        fault(f"the manifest lists {shown}, the rules {meant}")
+    for entry in files:
+        if listed.get(entry["name"]) != entry["sha256"]:
+            fault(f"the manifest gives {entry['name']} another checksum than SHA256SUMS")
+    if set(listed) != {entry["name"] for entry in files} | {manifest}:
+        fault(f"SHA256SUMS lists other files than the manifest and itself: {sorted(listed)}")
     if "release: signed nothing" not in said:
         fault(f"a release with no nimi.exe does not say it signed nothing:\n{said[-2000:]}")
     print(f"partial release of {machine}: {len(made)} files, each in SHA256SUMS", flush=True)

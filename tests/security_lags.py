@@ -4,21 +4,20 @@
 has, read from a release's own files, and whether the README's machines
 table and the first section of NEWS say so, with both versions.
 
-A machine's C library is the glibc source that a scanner reaches in its
-SBOM (nimi-<version>-<machine>-linux.cdx.json, read as Trivy reads it,
+A machine's C library is the glibc source that a scanner reaches in the
+SBOM the release's manifest gives its Linux row (read as Trivy reads it,
 tests/scanners.py); the newest is the newest of those and of the libc6-dev
 that the build record lists as installed. A machine that lags must have
 its README row name its glibc version and the newest, and a bullet of
 NEWS's first section must name the machine and both versions; a machine
 that does not lag must not say it does.
-    /usr/bin/python3 tests/security_lags.py [--report] <dist folder> <README.md> <NEWS.md>
+    /usr/bin/python3 tests/security_lags.py [--report] <the release's manifest> <README.md> <NEWS.md>
 With --report, what the documents get wrong is printed and the status is
 0: the lags follow Debian's uploads, not the commit, so only a release to
 publish stops on them.
 """
 
 import functools
-import glob
 import json
 import os
 import re
@@ -27,24 +26,38 @@ import sys
 import apt_pkg
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import scanners  # noqa: E402
+from formats import artifacts, machines  # noqa: E402
 
 
-def lags(dist):
-    """The newest glibc of the release in DIST, and each Linux machine's,
-    by the machine's name as archives give it."""
+def of_kind(manifest, *kinds):
+    """The entries of the release's MANIFEST of those KINDS, each with its
+    path beside the manifest."""
+    dist = os.path.dirname(os.path.abspath(manifest))
+    return [{**entry, "path": os.path.join(dist, entry["name"])}
+            for entry in artifacts.read_manifest(manifest)["files"] if entry["kind"] in kinds]
+
+
+def lags(manifest):
+    """The newest glibc of the release whose manifest is MANIFEST, and each
+    Linux machine's, by the machine's name as archives give it."""
     apt_pkg.init_system()
     versions = {}
-    for path in glob.glob(os.path.join(dist, "nimi-*-linux.cdx.json")):
-        machine = re.fullmatch(r"nimi-[^-]+-(.+)-linux\.cdx\.json", os.path.basename(path)).group(1)
+    table = machines.load()
+    for entry in of_kind(manifest, "sbom"):
+        row = machines.row(entry["machine"], table)
+        if row["system"] != "linux":
+            continue
+        machine, path = row["cpu"], entry["path"]
         with open(path, encoding="utf-8") as handle:
             found, _ = scanners.trivy(json.load(handle))
         glibc = [version for name, version in found.values() if name == "glibc"]
         if glibc:
             versions[machine] = glibc[0]
     newest = list(versions.values())
-    for path in glob.glob(os.path.join(dist, "nimi-*.buildinfo")):
-        with open(path, encoding="utf-8") as handle:
+    for entry in of_kind(manifest, "buildinfo"):
+        with open(entry["path"], encoding="utf-8") as handle:
             newest += re.findall(r"^ libc6-dev \(= ([^)]+)\)", handle.read(), re.M)
     return max(newest, key=functools.cmp_to_key(apt_pkg.version_compare), default=None), versions
 
@@ -73,8 +86,8 @@ def check(newest, versions, readme, news):
     return wrong
 
 
-def main(dist, readme_path, news_path, report=False):
-    newest, versions = lags(dist)
+def main(manifest, readme_path, news_path, report=False):
+    newest, versions = lags(manifest)
     if newest is None:
         return 0
     behind = [f"{machine} (glibc {version})" for machine, version in sorted(versions.items())

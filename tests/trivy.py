@@ -9,10 +9,9 @@ package under the source and version that tests/scanners.py reads, and it
 must flag the advisory for exactly the machines whose C library lags, as
 tests/security_lags.py finds them.
 
-    /usr/bin/python3 tests/trivy.py <trivy> <dist folder>
+    /usr/bin/python3 tests/trivy.py <trivy> <the release's manifest>
 """
 
-import glob
 import json
 import os
 import re
@@ -87,14 +86,14 @@ def scan(trivy, cache, path):
     return json.loads(said.stdout), ""
 
 
-def check(trivy, dist):
+def check(trivy, manifest):
     """What Trivy reads otherwise than it should, one line each."""
     apt_pkg.init_system()
-    newest, versions = security_lags.lags(dist)
+    newest, versions = security_lags.lags(manifest)
     wrong = []
     with tempfile.TemporaryDirectory() as cache:
         advisory_database(cache, newest)
-        for path in sorted(glob.glob(os.path.join(dist, "*.cdx.json"))):
+        for path in sorted(entry["path"] for entry in security_lags.of_kind(manifest, "sbom", "page-sbom")):
             name = os.path.basename(path)
             with open(path, encoding="utf-8") as handle:
                 document = json.load(handle)
@@ -130,8 +129,8 @@ def check(trivy, dist):
     return newest, versions, wrong
 
 
-def main(trivy, dist):
-    newest, versions, wrong = check(trivy, dist)
+def main(trivy, manifest):
+    newest, versions, wrong = check(trivy, manifest)
     for line in wrong:
         print(line, file=sys.stderr)
     if not wrong:

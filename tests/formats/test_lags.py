@@ -43,7 +43,15 @@ def dist(tmp_path):
         (folder / f"nimi-1.4.0-{machine}-linux.cdx.json").write_text(json.dumps(document))
     (folder / "nimi-1.4.0.buildinfo").write_text(
         f"Installed-Build-Depends:\n cmake (= 3.25.1-1),\n libc6-dev (= {NEWEST}),\n")
-    return str(folder)
+    # The release's manifest, which the check reads the files from; a file
+    # it does not list is not read.
+    (folder / "nimi-1.4.0-i686-linux.cdx.json").write_text("not read")
+    entries = [{"name": f"nimi-1.4.0-{machine}-linux.cdx.json", "kind": "sbom", "machine": machine, "sbom": None}
+               for machine in machines] + [{"name": "nimi-1.4.0.buildinfo", "kind": "buildinfo",
+                                            "machine": None, "sbom": None}]
+    (folder / "nimi-1.4.0.manifest.json").write_text(json.dumps(
+        {"version": "1.4.0", "files": [{**entry, "sha256": "0" * 64} for entry in entries]}))
+    return str(folder / "nimi-1.4.0.manifest.json")
 
 
 README = f"""\

@@ -5,6 +5,8 @@ release folders."""
 
 import hashlib
 import io
+import json
+import os
 import resource
 import shutil
 import struct
@@ -435,3 +437,68 @@ ROWS = [{"target": "x86_64", "cpu": "x86_64", "system": "linux"},
 def test_the_machines_made_again_are_those_the_release_holds_sboms_of(sboms, targets):
     names = ["nimi-1.3.0.tar.gz", "SHA256SUMS"] + [f"nimi-1.3.0-{one}.cdx.json" for one in sboms]
     assert rebuild.released_machines(names, "1.3.0", ROWS) == targets
+
+
+def _manifest(folder, files, version="1.3.0"):
+    """FOLDER's manifest of FILES, (name, kind, machine), each as it is there."""
+    entries = [{"name": name, "kind": kind, "machine": machine, "sbom": None,
+                "sha256": hashlib.sha256((folder / name).read_bytes()).hexdigest()} for name, kind, machine in files]
+    (folder / f"nimi-{version}.manifest.json").write_text(
+        json.dumps({"version": version, "release_version": version, "files": entries}, indent=1, sort_keys=True)
+        + "\n")
+
+
+@pytest.mark.parametrize("machines, targets", [
+    (["x86_64"], ["x86_64"]),
+    (["x86_64", "wasm"], ["x86_64", "wasm"]),
+    ([["x86_64", "s390x"]], ["x86_64", "s390x"]),  # a file of several machines, the image
+    (["sparc64"], ["x86_64", "s390x", "windows", "wasm"]),
+], ids=["one", "two", "a file of two", "a machine this table has not"])
+def test_the_machines_made_again_are_those_the_release_manifest_names(tmp_path, machines, targets):
+    files = []
+    for number, machine in enumerate(machines):
+        (tmp_path / f"f{number}").write_text("")
+        files.append((f"f{number}", "archive", machine))
+    _manifest(tmp_path, files)
+    names = os.listdir(tmp_path)
+    assert rebuild.released_machines(names, "1.3.0", ROWS, str(tmp_path)) == targets
+
+
+@pytest.mark.parametrize("entry", [
+    {"name": "../etc/passwd"}, {"name": "a b"}, {"kind": "payload"}, {"machine": "x86_64; rm -rf /"},
+    {"sha256": "not a digest"}, {"sbom": ["../x"]},
+], ids=["a path", "a blank", "an unknown kind", "shell text", "a bad digest", "an SBOM path"])
+def test_a_manifest_not_of_its_grammar_stops_the_rebuild(tmp_path, entry):
+    (tmp_path / "f").write_text("")
+    _manifest(tmp_path, [("f", "archive", "x86_64")])
+    path = tmp_path / "nimi-1.3.0.manifest.json"
+    manifest = json.loads(path.read_text())
+    manifest["files"][0].update(entry)
+    path.write_text(json.dumps(manifest))
+    with pytest.raises(Stop, match="not a release's manifest"):
+        rebuild.released_machines(os.listdir(tmp_path), "1.3.0", ROWS, str(tmp_path))
+
+
+def test_a_manifest_that_is_a_link_stops_the_rebuild(tmp_path):
+    (tmp_path / "elsewhere.json").write_text("{}")
+    os.symlink(tmp_path / "elsewhere.json", tmp_path / "nimi-1.3.0.manifest.json")
+    with pytest.raises(Stop, match="not a regular file"):
+        rebuild.released_machines(os.listdir(tmp_path), "1.3.0", ROWS, str(tmp_path))
+
+
+@pytest.mark.parametrize("change, same", [
+    (lambda dist: None, True),
+    (lambda dist: (dist / "nimi.sources").write_text("a signed release's alone"), True),
+    (lambda dist: (dist / "n.rpm").write_bytes(b"signed otherwise"), True),  # judged the same before
+    (lambda dist: (dist / "nimi_1.3.0_amd64.deb").write_bytes(b"another package"), False),
+], ids=["the same", "with the keyed files", "a signed file", "another file"])
+def test_a_manifest_is_the_same_but_for_the_signed_files_and_the_keyed_ones(releases, change, same):
+    dist, rebuilt = releases
+    for folder in (dist, rebuilt / "dist"):
+        (folder / "n.rpm").write_bytes(b"unsigned")
+    change(dist)
+    files = [("nimi_1.3.0_amd64.deb", "deb", "x86_64"), ("n.rpm", "rpm", "x86_64")]
+    _manifest(dist, files + ([("nimi.sources", "apt-sources", None)] if (dist / "nimi.sources").exists() else []))
+    _manifest(rebuilt / "dist", files)
+    comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
+    assert comparison.same_manifest("nimi-1.3.0.manifest.json", ["n.rpm"]) is same
