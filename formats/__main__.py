@@ -36,6 +36,7 @@ JOBS = {
     "table": ("machines", "machines.json read as every job reads it: a member written twice fails"),
     "artifacts": ("artifacts", "the files a release makes, for CMake: kind, machine and name"),
     "manifest": ("artifacts", "the release's manifest, once its folder holds what it makes"),
+    "newer-parts": ("artifacts", "a rebuild's machines whose binaries take a part newer than before"),
     "browsers": ("machines", "the browsers the web page is tested in: name and program"),
     "changelog": ("changelog", "NEWS.md as a Debian or rpm changelog"),
     "licence-text": ("changelog", "LICENSE as a Debian copyright file's License text"),

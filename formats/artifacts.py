@@ -14,7 +14,10 @@ Each rule is a file name with fields in braces: {version} (the source's),
 a system's rows ("linux", "windows", "wasi"), for "every machine", or for
 "the static Linux machines" together (the container image); "signed"
 files are a signed release's alone; "sbom" names the kind of the SBOM
-that describes the file's binary."""
+that describes the file's binary; "rebuild" is the name a rebuild gives a
+file whose release name carries no version (a rebuild is a release of its
+own: every file of it that differs from the release's has its version in
+its name, so that both sit in one folder)."""
 
 import hashlib
 import json
@@ -65,7 +68,8 @@ def listed(targets, version, deb_version=None, rpm_release=1, signed=False, rele
 
     def of(kind, row):
         rule = rules[kind]
-        return _name(rule["name"], _fields(version, release_version, deb_version, rpm_release, row))
+        pattern = rule["rebuild"] if release_version != version and "rebuild" in rule else rule["name"]
+        return _name(pattern, _fields(version, release_version, deb_version, rpm_release, row))
 
     for kind, rule in rules.items():
         if rule.get("signed") and not signed:
@@ -154,6 +158,48 @@ def read_manifest(path, limit=1 << 20):
     return manifest
 
 
+def parts(path, limit=64 << 20):
+    """What an SBOM says went into its binary: each component's name and
+    version (the Debian release, the packages, their sources)."""
+    with open(path, "rb") as handle:
+        data = handle.read(limit + 1)
+    if len(data) > limit:
+        fail(f"nimi: {path} is larger than an SBOM")
+    try:
+        return sorted({(part["name"], part.get("version", "")) for part in json.loads(data)["components"]})
+    except (ValueError, KeyError, TypeError) as error:
+        fail(f"nimi: {path} is no SBOM of nimi's: {error}")
+
+
+def newer_parts(previous, previous_version, targets, version, release_version, dist=None):
+    """The machines of TARGETS whose binaries in the release folder DIST hold
+    a part at another version than the release before's (in PREVIOUS, of
+    PREVIOUS_VERSION) says; without DIST, only that PREVIOUS holds each
+    machine's SBOM."""
+    newer = []
+    for target in targets:
+        [old] = [entry["name"] for entry in listed([target], version, release_version=previous_version)
+                 if entry["kind"] == "sbom"]
+        if not os.path.isfile(os.path.join(previous, old)):
+            fail(f"nimi: {previous} holds no {old}: a rebuild of {target} is held against the SBOM of"
+                 f" the release it follows (PREVIOUS, the folder of nimi {previous_version}'s files)")
+        if dist is None:
+            continue
+        [new] = [entry["name"] for entry in listed([target], version, release_version=release_version)
+                 if entry["kind"] == "sbom"]
+        before, now = parts(os.path.join(previous, old)), parts(os.path.join(dist, new))
+        if before != now:
+            taken = sorted(set(now) - set(before))
+            newer.append(target)
+            print(f"{target}: newer than in {previous_version}: "
+                  f"{', '.join(f'{name} {part_version}' for name, part_version in taken)}")
+    if dist is not None and not newer:
+        fail(f"nimi: nothing is newer to build nimi {version} with than nimi {previous_version} had:"
+             f" every part of {', '.join(targets)} is as its SBOM in {previous} says. A rebuild is"
+             " published for newer libraries; give -D REBUILD_SAME=ON to make it all the same")
+    return newer
+
+
 def _arguments(job):
     job.add_argument("--version", required=True)
     job.add_argument("--release-version")
@@ -184,4 +230,14 @@ def _manifest(args):
     print(write_manifest(args.dist, _entries(args), args.version, args.release_version or args.version))
 
 
-COMMANDS = {"artifacts": (_arguments, _names), "manifest": (_manifest_arguments, _manifest)}
+def _newer_arguments(job):
+    _arguments(job)
+    job.add_argument("--previous", required=True, help="the folder of the release rebuilt")
+    job.add_argument("--previous-version", required=True, help="its own version")
+    job.add_argument("--dist", help="this release's folder; none: PREVIOUS is checked alone")
+
+
+COMMANDS = {"artifacts": (_arguments, _names), "manifest": (_manifest_arguments, _manifest),
+            "newer-parts": (_newer_arguments, lambda args: newer_parts(
+                args.previous, args.previous_version, args.target, args.version,
+                args.release_version or args.version, args.dist))}

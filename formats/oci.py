@@ -82,6 +82,12 @@ def layer(binary, docs, epoch):
     return _tar(members, epoch)
 
 
+def tag(version):
+    """The image's tag for VERSION: a rebuild's 1.5.0+b1 as 1.5.0_b1, for a
+    tag takes letters, digits, '_', '.' and '-' alone."""
+    return version.replace("+", "_")
+
+
 def write(out, version, epoch, images):
     """OUT, the layout's tar of nimi VERSION for IMAGES, (Debian
     architecture, binary, docs folder) each, dated EPOCH."""
@@ -114,12 +120,12 @@ def write(out, version, epoch, images):
                                     "org.opencontainers.image.created": created}}
         manifests.append({"mediaType": MANIFEST, **blob(_json(manifest)), "platform": platform})
     # The images, one per platform, in an index of their own, which the
-    # layout's index.json names nimi:<version> (podman load, docker load).
+    # layout's index.json names nimi:<tag> (podman load, docker load).
     images_index = blob(_json({"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests}))
     index = {"schemaVersion": 2, "mediaType": INDEX,
              "manifests": [{"mediaType": INDEX, **images_index,
-                            "annotations": {"org.opencontainers.image.ref.name": f"nimi:{version}",
-                                            "io.containerd.image.name": f"nimi:{version}"}}]}
+                            "annotations": {"org.opencontainers.image.ref.name": f"nimi:{tag(version)}",
+                                            "io.containerd.image.name": f"nimi:{tag(version)}"}}]}
     members = [("blobs", None, 0), ("blobs/sha256", None, 0)]
     members += [(f"blobs/sha256/{digest.split(':', 1)[1]}", data, 0o644) for digest, data in sorted(blobs.items())]
     members += [("index.json", _json(index), 0o644),

@@ -38,7 +38,9 @@ umask 002
 command=release/release.cmake
 [ -f "$command" ] || command=cmake/release.cmake
 set --
-[ -z "$rebuild" ] || set -- -D "REBUILD=${rebuild% *}" -D "REBUILD_EPOCH=${rebuild#* }"
+# (A rebuild release made again: with the libraries its record names, not
+# held against the release before it, which is not here.)
+[ -z "$rebuild" ] || set -- -D "REBUILD=${rebuild% *}" -D "REBUILD_EPOCH=${rebuild#* }" -D REBUILD_SAME=ON
 [ -z "$partial" ] || set -- "$@" -D "ONLY=$machines"
 TZ=NIMI-13:45 LANG=C.UTF-8 LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
     cmake -D SOURCE_ARCHIVE="/nimi-rebuild/$archive" -D LAGS=report -D CHECKS=OFF "$@" -P "$command"

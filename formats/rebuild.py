@@ -84,6 +84,8 @@ TEXT_BYTES = 64 << 20  # SHA256SUMS, an SBOM, what the root lists
 # cannot make: judged as the signatures are, and left out of SHA256SUMS's
 # comparison.
 KEYED = {"nimi.sources", "nimi.repo"}
+# SHA256SUMS, or a rebuild's nimi-<version>+b<n>.SHA256SUMS.
+SUMS = re.compile(r"SHA256SUMS|nimi-[0-9.]+\+b[0-9]+\.SHA256SUMS")
 # The repositories' trees, each made again from the release's own packages
 # once those are judged, by this tree's code: each file the same but the
 # signatures and the public key.
@@ -745,8 +747,9 @@ class Comparison:
         folders = {name for name in os.listdir(self.dist) if name not in names}
         # What lists other files' checksums comes last, once those are judged.
         def order(name):
-            lasts = (r"\.cdx\.json$", r"\.buildinfo$", r"\.manifest\.json$", r"^SHA256SUMS$")
-            rank = next((i + 1 for i, last in enumerate(lasts) if re.search(last, name)), 0)
+            lasts = (re.compile(r".*\.cdx\.json"), re.compile(r".*\.buildinfo"),
+                     re.compile(r".*\.manifest\.json"), SUMS)
+            rank = next((i + 1 for i, last in enumerate(lasts) if last.fullmatch(name)), 0)
             return rank, name
         failed, stripped, accepted = [], [], []
         for name in sorted(names, key=order):
@@ -812,7 +815,7 @@ class Comparison:
                     accepted.append(name)
                     continue
                 say(f"{name}: different{self.summary(name)}")
-            elif name == "SHA256SUMS" and (stripped or accepted):
+            elif SUMS.fullmatch(name) and (stripped or accepted):
                 if self.same_sums(name, stripped + accepted):
                     say(f"{name}: different, in the checksums of the signed files and the build"
                         " record alone")
@@ -837,7 +840,7 @@ class Comparison:
         return failed
 
 
-def released_machines(names, version, rows, dist=None):
+def released_machines(names, version, rows, dist=None, release_version=None):
     """The targets of the machines table ROWS that a release of VERSION
     holding the files NAMES was made for: those its manifest names (checked
     against its grammar), or, for a release made before there were
@@ -845,7 +848,7 @@ def released_machines(names, version, rows, dist=None):
     holds. A partial release (ONLY) gives some, to be made again alone;
     where it names a machine the table has not, all, as the release's own
     table says."""
-    manifest = f"nimi-{version}.manifest.json"
+    manifest = f"nimi-{release_version or version}.manifest.json"
     if dist is not None and manifest in names:
         path = os.path.join(dist, manifest)
         if not stat.S_ISREG(os.lstat(path).st_mode):
@@ -872,16 +875,19 @@ def rebuild(dist, work, rebuilt, machines, debian):
     if len(records) != 1:
         fail(f"rebuild: {dist} should hold one nimi-<version>.buildinfo: {records}")
     version, build_arch, packages, again, epoch = read_record(records[0])
-    if os.path.basename(records[0]) != f"nimi-{version}.buildinfo":
-        fail(f"rebuild: {records[0]} is the build record of nimi {version}")
-    if os.path.exists(os.path.join(dist, "SHA256SUMS")):
-        check_sums(os.path.join(dist, "SHA256SUMS"))
+    # A rebuild for newer libraries is named for its own version.
+    release_version = f"{version}+b{again[0]}" if again else version
+    if os.path.basename(records[0]) != f"nimi-{release_version}.buildinfo":
+        fail(f"rebuild: {records[0]} is the build record of nimi {release_version}")
+    sums = os.path.join(dist, "SHA256SUMS" if not again else f"nimi-{release_version}.SHA256SUMS")
+    if os.path.exists(sums):
+        check_sums(sums)
     archive = f"nimi-{version}.tar.gz"
     if not os.path.exists(os.path.join(dist, archive)):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
     check_source(os.path.join(dist, archive), version)
     if not rebuilt:
-        targets = released_machines(os.listdir(dist), version, machines, dist)
+        targets = released_machines(os.listdir(dist), version, machines, dist, release_version)
         partial = len(targets) < len(machines)
         if partial:
             say(f"a partial release, of {', '.join(targets)}: made again for those alone")

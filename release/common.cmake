@@ -11,7 +11,8 @@
 # (the release's), and all of them in NIMI_ARTIFACTS. A macro: the
 # release's parts read them where they run.
 macro(nimi_artifact_names)
-    set(nimi_args --version ${version} --deb-version ${deb_version} --rpm-release ${rpm_release})
+    set(nimi_args --version ${version} --release-version ${release_version} --deb-version ${deb_version}
+        --rpm-release ${rpm_release})
     if(NIMI_SIGNING_KEY)
         list(APPEND nimi_args --signed)
     endif()

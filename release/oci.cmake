@@ -24,10 +24,10 @@ endforeach()
 if(images)
     set(name ${NIMI_ARTIFACT_image})
     message(STATUS "release: ${name}")
-    run("making the container image" ${NIMI_FORMATS} oci-image --out ${out}/${name} --version ${version}
+    run("making the container image" ${NIMI_FORMATS} oci-image --out ${out}/${name} --version ${release_version}
         --epoch ${epoch} ${images})
     if(CHECKS)
-        run("checking the container image" ${NIMI_PYTHON} ${src}/tests/oci_image.py ${out}/${name} ${version}
+        run("checking the container image" ${NIMI_PYTHON} ${src}/tests/oci_image.py ${out}/${name} ${release_version}
             ${epoch} ${scratch}/${NIMI_HOST_TARGET}/nimi ${binaries})
     endif()
 endif()

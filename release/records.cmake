@@ -54,7 +54,8 @@ nimi_repositories()
 # once the release folder is seen to hold exactly the files that the
 # artifact rules name for this release (a name made elsewhere than by the
 # rules, or a file missing, stops it here).
-set(manifest_args --version ${version} --deb-version ${deb_version} --rpm-release ${rpm_release})
+set(manifest_args --version ${version} --release-version ${release_version} --deb-version ${deb_version}
+    --rpm-release ${rpm_release})
 if(NIMI_SIGNING_KEY)
     list(APPEND manifest_args --signed)
 endif()

@@ -9,7 +9,7 @@
 #     cmake -D SOURCE_ARCHIVE=nimi-<version>.tar.gz -P release/release.cmake
 #     cmake -D ONLY=s390x -P release/release.cmake   # some machines: a partial release
 #     cmake -D CHECKS=OFF -P release/release.cmake   # the artifacts made, not tested
-#     cmake -D REBUILD=1 -P release/release.cmake     # the same source for newer libraries
+#     cmake -D REBUILD=1 -D PREVIOUS=<its files> -P release/release.cmake  # for newer libraries
 #
 # ONLY (or NIMI_MACHINES) names rows of the machines table, by target or
 # Debian architecture; such a release makes the source archive and those
@@ -19,7 +19,10 @@
 # REBUILD=n makes the release of the same source again, for newer versions
 # of what goes into the binaries: the .deb packages are <version>+bn, the
 # .rpm packages Release n+1, each with a changelog entry of its own
-# (release/source.cmake); the build record says so.
+# (release/source.cmake); the build record says so. It is a release of its
+# own: every file that differs from the release's is named for
+# <version>+bn; and it stops where no binary takes anything newer than the
+# release before (PREVIOUS, its folder) had, unless REBUILD_SAME=ON.
 #
 # Only the source archive is made from the work tree (from HEAD, with git),
 # or, in a tree unpacked from one, given; everything else is built from that
@@ -60,6 +63,17 @@ foreach(target IN LISTS builds)
         endif()
     endif()
 endforeach()
+
+# A rebuild with nothing newer in any binary than the release it follows
+# stops here, before it is packed further or signed.
+if(newer_args)
+    execute_process(COMMAND ${NIMI_FORMATS} ${newer_args} --dist ${out} OUTPUT_VARIABLE said
+        ERROR_VARIABLE said RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "release: ${said}")
+    endif()
+    message(STATUS "release: ${said}")
+endif()
 
 include(${parts}/oci.cmake)      # the container image of the Linux machines
 include(${parts}/web.cmake)      # the web page

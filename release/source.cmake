@@ -51,6 +51,12 @@ if(NOT DEFINED REBUILD)
     set(REBUILD 0)
 endif()
 nimi_package_versions(${version} "${REBUILD}" deb_version rpm_release)
+# A rebuild is a release of its own, named for its version: every file of
+# it that differs from the release's has <version>+b<n> in its name.
+set(release_version ${version})
+if(NOT REBUILD EQUAL 0)
+    set(release_version ${deb_version})
+endif()
 nimi_artifact_names()
 set(rebuild_args "")
 if(NOT REBUILD EQUAL 0)
@@ -64,6 +70,31 @@ if(NOT REBUILD EQUAL 0)
     endif()
     message(STATUS "release: rebuild ${REBUILD} of nimi ${version}: the packages"
         " ${deb_version} and ${version}-${rpm_release}, made at ${REBUILD_EPOCH}")
+    # It is published for newer libraries, so it is held against the release
+    # it follows (PREVIOUS, the folder of its files: 1.5.0's for REBUILD=1,
+    # 1.5.0+b1's for 2): once built, it stops where no machine's binary
+    # takes a part newer than that release's SBOM names. REBUILD_SAME=ON
+    # makes it all the same (the rebuild's reproduction of a rebuild does).
+    set(previous_version ${version})
+    if(REBUILD GREATER 1)
+        math(EXPR before "${REBUILD} - 1")
+        set(previous_version ${version}+b${before})
+    endif()
+    set(newer_args "")
+    if(NOT REBUILD_SAME)
+        if(NOT PREVIOUS OR NOT IS_DIRECTORY "${PREVIOUS}")
+            message(FATAL_ERROR "release: a rebuild is held against the release it follows: give the"
+                " folder of nimi ${previous_version}'s files as -D PREVIOUS=<folder> (or -D REBUILD_SAME=ON"
+                " to make it whatever its libraries)")
+        endif()
+        get_filename_component(PREVIOUS "${PREVIOUS}" ABSOLUTE)
+        set(newer_args newer-parts --previous ${PREVIOUS} --previous-version ${previous_version}
+            --version ${version} --release-version ${release_version})
+        foreach(target IN LISTS targets)
+            list(APPEND newer_args --target ${target})
+        endforeach()
+        run("reading the SBOMs of nimi ${previous_version}" ${NIMI_FORMATS} ${newer_args})
+    endif()
     set(rebuild_args -DNIMI_REBUILD=${REBUILD} -DNIMI_REBUILD_EPOCH=${REBUILD_EPOCH})
 elseif(DEFINED REBUILD_EPOCH)
     message(FATAL_ERROR "release: REBUILD_EPOCH is the time of a rebuild: give REBUILD too")

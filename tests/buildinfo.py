@@ -45,10 +45,12 @@ for field in ("Format", "Source", "Version", "Architecture", "Build-Architecture
         faults.append(f"no {field} field")
 
 # The repositories (folders) and the files users add for them are made
-# after the record, from the packages it lists.
+# after the record, from the packages it lists; the manifest and the
+# checksums (a rebuild's nimi-<version>+b<n>.SHA256SUMS) list it.
 expected = {name for name in os.listdir(folder)
             if name not in ("SHA256SUMS", "nimi.sources", "nimi.repo", os.path.basename(path))
-            and not name.endswith(".asc") and not os.path.isdir(os.path.join(folder, name))}
+            and not re.fullmatch(r".*\.(asc|manifest\.json|SHA256SUMS)", name)
+            and not os.path.isdir(os.path.join(folder, name))}
 for field, algorithm in (("Checksums-Md5", "md5"), ("Checksums-Sha1", "sha1"),
                          ("Checksums-Sha256", "sha256")):
     listed = {entry["name"]: (entry[algorithm], int(entry["size"]))

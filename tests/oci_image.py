@@ -50,8 +50,8 @@ def main(path, version, epoch, native, binaries):
 
     top = json.loads(files["index.json"])
     [entry] = top["manifests"]
-    if entry["annotations"]["org.opencontainers.image.ref.name"] != f"nimi:{version}":
-        faults.append(f"index.json names {entry['annotations']}, not nimi:{version}")
+    if entry["annotations"]["org.opencontainers.image.ref.name"] != f"nimi:{oci.tag(version)}":
+        faults.append(f"index.json names {entry['annotations']}, not nimi:{oci.tag(version)}")
     images = json.loads(blob(entry))["manifests"]
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                           check=True).stdout.strip()
@@ -141,9 +141,9 @@ def podman_in(store, path, version, want):
     base = ["podman", "--root", os.path.join(store, "root"), "--runroot", os.path.join(store, "run")]
     try:
         said = subprocess.run(base + ["load", "-i", path], capture_output=True, text=True)
-        if said.returncode or f"localhost/nimi:{version}" not in said.stdout:
+        if said.returncode or f"localhost/nimi:{oci.tag(version)}" not in said.stdout:
             return [f"podman load: {said.stdout}{said.stderr}"]
-        ran = subprocess.run(base + ["run", "-i", "--rm", "--network", "none", f"nimi:{version}"], input=REPLY,
+        ran = subprocess.run(base + ["run", "-i", "--rm", "--network", "none", f"nimi:{oci.tag(version)}"], input=REPLY,
                              capture_output=True)
         if ran.returncode and b"OCI permission denied" in ran.stderr + ran.stdout:
             print(f"podman run: no container runs here ({ran.stderr.decode(errors='replace').strip()}); "

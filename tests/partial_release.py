@@ -16,6 +16,8 @@ stop a release before it builds anything.
 - An OpenPGP key with a passphrase that no agent holds, with no terminal
   to ask on, stops it, named, as does a code-signing key that is not its
   certificate's; neither after a build (no build folder is made).
+- A rebuild (REBUILD=1) is held against the release before, and named for
+  its own version where its files differ.
 """
 
 import hashlib
@@ -107,6 +109,40 @@ def check_partial(tree, scratch, machine, cpu, version):
     print(f"partial release of {machine}: {len(made)} files, each in SHA256SUMS", flush=True)
 
 
+def check_rebuild(tree, scratch, machine, version):
+    """REBUILD=1 of the partial release just made: without the release
+    before, it stops before it builds; with it and nothing newer to build
+    with (the same libraries), it stops; made all the same (REBUILD_SAME),
+    each of its files is named for <version>+b1 (its .rpm Release 2) or is
+    the release's file of that name, byte for byte."""
+    before = os.path.join(scratch, "release")
+    shutil.move(os.path.join(tree, "build", "dist"), before)
+    shutil.rmtree(os.path.join(tree, "build", "release-work"))  # (the release's work, kept as it ends)
+    stops_first("a rebuild not given the release before", tree,
+                release(tree, f"-D ONLY={machine}", "-D CHECKS=OFF", "-D REBUILD=1"), "-D PREVIOUS=<folder>")
+    done = release(tree, f"-D ONLY={machine}", "-D CHECKS=OFF", "-D REBUILD=1", f"-D PREVIOUS={before}")
+    words = " ".join((done.stdout + done.stderr).split())
+    if done.returncode == 0 or "nothing is newer to build" not in words:
+        fault(f"a rebuild with the release's own libraries does not stop:\n{words[-2000:]}")
+    done = release(tree, f"-D ONLY={machine}", "-D CHECKS=OFF", "-D REBUILD=1", "-D REBUILD_SAME=ON")
+    if done.returncode:
+        fault(f"a rebuild made all the same (REBUILD_SAME=ON) fails:\n{(done.stdout + done.stderr)[-3000:]}")
+        return
+    dist = os.path.join(tree, "build", "dist")
+    wanted = {entry["name"] for entry in artifacts.listed([machine], version, f"{version}+b1", 2,
+                                                           release_version=f"{version}+b1")}
+    if set(os.listdir(dist)) != wanted:
+        fault(f"the rebuild made {sorted(os.listdir(dist))}, its rules name {sorted(wanted)}")
+    for name in sorted(os.listdir(dist)):
+        if f"{version}+b1" in name or f"{version}-2." in name:
+            continue
+        kept = os.path.join(before, name)
+        if not os.path.exists(kept) or artifacts.sha256(kept) != artifacts.sha256(os.path.join(dist, name)):
+            fault(f"the rebuild's {name} keeps the release's name for other bytes")
+    print(f"REBUILD=1: stops without the release before and with nothing newer; made all the same,"
+          f" {len(os.listdir(dist))} files, each named for it or the release's own", flush=True)
+
+
 def stops_first(name, tree, done, *named):
     """The release DONE stopped, saying NAMED, before it built anything."""
     said = done.stdout + done.stderr
@@ -175,6 +211,7 @@ def main(source, scratch, machine, cpu, version):
     check_changed_tree(tree)
     check_keys(tree, scratch, machine)
     check_partial(tree, scratch, machine, cpu, version)
+    check_rebuild(tree, scratch, machine, version)
     if FAULTS:
         return 1
     shutil.rmtree(scratch)

@@ -148,14 +148,16 @@ if(NOT failed)
 endif()
 
 # A rebuild of the release for newer libraries (REBUILD=1), signed with the
-# same keys and made for this machine alone, as a partial release: its
-# source archive is the release's byte for byte, its build record says what
-# dpkg says of a binary-only upload, and its repositories hold this
-# machine's packages alone, one version higher.
+# same keys and made for this machine alone, as a partial release, with the
+# libraries the release had (REBUILD_SAME=ON): its source archive is the
+# release's byte for byte, every other file is named for <version>+b1 (so that
+# both sit in one folder), its build record says what dpkg says of a
+# binary-only upload, and its repositories hold this machine's packages
+# alone, one version higher.
 set(higher ${DIR}/rebuild-1)
 execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
         ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC ${signing} ${CMAKE_COMMAND} -D LAGS=report -D REBUILD=1
-        -D ONLY=${NIMI_HOST_TARGET} -P release/release.cmake
+        -D REBUILD_SAME=ON -D ONLY=${NIMI_HOST_TARGET} -P release/release.cmake
     WORKING_DIRECTORY ${clone} OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "the rebuild release REBUILD=1 in ${clone} failed:\n${said}")
@@ -167,6 +169,21 @@ file(SHA256 ${higher}/${archives} again)
 if(NOT first STREQUAL again)
     message(SEND_ERROR "the rebuild release's ${archives} is not the release's")
 endif()
+file(GLOB made LIST_DIRECTORIES false RELATIVE ${higher} ${higher}/*)
+foreach(name IN LISTS made)
+    if(NOT name MATCHES "\\+b1[-_.]" AND NOT name MATCHES "-2\\.[a-z0-9_]+\\.rpm$")
+        set(same "")
+        if(EXISTS ${dist}/${name})
+            file(SHA256 ${dist}/${name} first)
+            file(SHA256 ${higher}/${name} again)
+            string(COMPARE EQUAL "${first}" "${again}" same)
+        endif()
+        if(NOT same)
+            message(SEND_ERROR "the rebuild release's ${name} is not named for its version"
+                " (<version>+b1), and is not the release's file of that name")
+        endif()
+    endif()
+endforeach()
 # Both build records, read by python3-debian's deb822 parser and held
 # against dpkg-genbuildinfo's.
 foreach(record IN ITEMS ${dist} ${higher})

@@ -9,7 +9,7 @@ import re
 
 import pytest
 
-from formats import Stop, artifacts, machines
+from formats import Stop, artifacts, machines, oci
 
 # The files of nimi 1.5.0's whole signed release, as it was published.
 RELEASED = """nimi-1.5.0-aarch64-linux.cdx.json nimi-1.5.0-aarch64-linux.tar.gz nimi-1.5.0-armhf-linux.cdx.json
@@ -43,9 +43,16 @@ def test_each_file_names_its_machine_and_the_sbom_of_its_binary():
     assert "nimi.sources" not in entries and "nimi.repo" not in entries
 
 
-def test_a_rebuild_gives_its_package_versions():
-    names = {entry["name"] for entry in artifacts.listed(["x86_64"], "1.5.0", "1.5.0+b1", 2)}
-    assert {"nimi_1.5.0+b1_amd64.deb", "nimi-1.5.0-2.x86_64.rpm"} <= names
+def test_a_rebuild_names_every_file_for_its_version_but_the_source_archive():
+    names = {entry["name"] for entry in artifacts.listed(TARGETS, "1.5.0", "1.5.0+b1", 2, signed=True,
+                                                          release_version="1.5.0+b1")}
+    kept = {name for name in names if "1.5.0+b1" not in name and "1.5.0-2." not in name}
+    # The source archive is the release's own; the repositories' set-up files
+    # are its tree's, which sits where the release's did.
+    assert kept == {"nimi-1.5.0.tar.gz", "nimi.sources", "nimi.repo"}
+    assert {"nimi_1.5.0+b1_amd64.deb", "nimi-1.5.0-2.x86_64.rpm", "nimi-1.5.0+b1.SHA256SUMS",
+            "nimi-1.5.0+b1-oci.tar", "nimi-1.5.0+b1.buildinfo"} <= names
+    assert oci.tag("1.5.0+b1") == "1.5.0_b1" and oci.tag("1.5.0") == "1.5.0"
 
 
 @pytest.fixture(name="made")
