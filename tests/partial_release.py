@@ -18,10 +18,14 @@ stop a release before it builds anything.
   certificate's; neither after a build (no build folder is made).
 - A rebuild (REBUILD=1) is held against the release before, and named for
   its own version where its files differ.
+- RELEASING's steps make the signed tag that its own and the README's
+  rebuild steps use, and those verify and check it out as written.
 """
 
 import hashlib
 import os
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -143,6 +147,47 @@ def check_rebuild(tree, scratch, machine, version):
           f" {len(os.listdir(dist))} files, each named for it or the release's own", flush=True)
 
 
+def check_tag(tree, scratch, version):
+    """RELEASING's steps that tag a release, run as written (but the push) in
+    the repository of the test with a key of its own, then the README's and
+    RELEASING's steps that use the tag: the tag verifies and checks out."""
+    home = os.path.join(scratch, "tagging")
+    os.makedirs(home, mode=0o700)
+    env = {**os.environ, "GNUPGHOME": home}
+    subprocess.run(["gpg", "--batch", "--quiet", "--passphrase", "", "--quick-generate-key",
+                    "nimi tag test <tag-test@example.invalid>", "default", "default", "never"],
+                   env=env, check=True, capture_output=True)
+    listing = subprocess.run(["gpg", "--with-colons", "--list-secret-keys"], env=env, capture_output=True,
+                             text=True, check=True).stdout
+    fingerprint = next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
+    with open(os.path.join(tree, "RELEASING.md"), encoding="utf-8") as handle:
+        releasing = handle.read()
+    with open(os.path.join(tree, "README.md"), encoding="utf-8") as handle:
+        readme = handle.read()
+    blocks = re.findall(r"```sh\n(.*?)```", releasing, re.S)
+    tagging = next((block for block in blocks if "git tag -s" in block), None)
+    if tagging is None:
+        fault("RELEASING.md gives no step that makes the signed tag (git tag -s)")
+        return
+    steps = [line.split("#", 1)[0].strip() for line in tagging.splitlines()]
+    steps = [step.replace("<fingerprint>", fingerprint) for step in steps if step and not step.startswith("git push")]
+    used = sorted(set(re.findall(r"git (?:verify-tag|checkout) (v[0-9.]+)", releasing + readme)))
+    if used != [f"v{version}"]:
+        fault(f"the documents use the tags {used}, not v{version}, which RELEASING.md makes")
+    try:
+        for step in steps + [f"git verify-tag v{version}", f"git checkout -q v{version}"]:
+            done = subprocess.run(shlex.split(step), cwd=tree, env={**env, "GIT_COMMITTER_NAME": "nimi test",
+                                                                     "GIT_COMMITTER_EMAIL": "test@example.invalid"},
+                                  capture_output=True, text=True)
+            if done.returncode:
+                fault(f"`{step}` fails as RELEASING.md or README.md give it: {done.stderr}")
+                return
+        print(f"the tag v{version}: made, verified and checked out as the documents say", flush=True)
+    finally:
+        subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True)
+        subprocess.run(["git", "-C", tree, "checkout", "-q", "-"], capture_output=True)
+
+
 def stops_first(name, tree, done, *named):
     """The release DONE stopped, saying NAMED, before it built anything."""
     said = done.stdout + done.stderr
@@ -212,6 +257,7 @@ def main(source, scratch, machine, cpu, version):
     check_keys(tree, scratch, machine)
     check_partial(tree, scratch, machine, cpu, version)
     check_rebuild(tree, scratch, machine, version)
+    check_tag(tree, scratch, version)
     if FAULTS:
         return 1
     shutil.rmtree(scratch)
