@@ -52,7 +52,8 @@ def commit_of(source, tree):
             os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
             shutil.copy2(os.path.join(source, name), os.path.join(tree, name), follow_symlinks=False)
     # The npm packages, as the work tree has them (the release would run npm ci).
-    os.symlink(os.path.join(source, "node_modules"), os.path.join(tree, "node_modules"))
+    if not os.path.lexists(os.path.join(tree, "node_modules")):
+        os.symlink(os.path.join(source, "node_modules"), os.path.join(tree, "node_modules"))
     when = subprocess.run(["git", "-C", source, "log", "-1", "--format=%cI"], capture_output=True, text=True,
                           check=True).stdout.strip()
     env = {**os.environ, "GIT_AUTHOR_DATE": when, "GIT_COMMITTER_DATE": when, "GIT_AUTHOR_NAME": "nimi test",
@@ -97,6 +98,9 @@ def check_partial(tree, scratch, machine, cpu, version):
     # The manifest: the files the rules name for this machine, each as made.
     wanted = artifacts.listed([machine], version)
     manifest = next(entry["name"] for entry in wanted if entry["kind"] == "manifest")
+    if manifest not in made:
+        fault(f"the partial release of {machine} wrote no manifest {manifest}: {made}")
+        return
     files = artifacts.read_manifest(os.path.join(dist, manifest))["files"]
     shown = sorted((entry["name"], entry["kind"], entry["machine"]) for entry in files)
     meant = sorted((entry["name"], entry["kind"], entry["machine"]) for entry in wanted
@@ -143,8 +147,9 @@ def check_rebuild(tree, scratch, machine, version):
         kept = os.path.join(before, name)
         if not os.path.exists(kept) or artifacts.sha256(kept) != artifacts.sha256(os.path.join(dist, name)):
             fault(f"the rebuild's {name} keeps the release's name for other bytes")
-    print(f"REBUILD=1: stops without the release before and with nothing newer; made all the same,"
-          f" {len(os.listdir(dist))} files, each named for it or the release's own", flush=True)
+    if not FAULTS:
+        print(f"REBUILD=1: stops without the release before and with nothing newer; made all the same,"
+              f" {len(os.listdir(dist))} files, each named for it or the release's own", flush=True)
 
 
 def check_tag(tree, scratch, version):
