@@ -43,12 +43,14 @@ if(missing)
     message(FATAL_ERROR "rebuild: not installed: ${missing}.\n"
         "`cmake -D ONLY=rebuild -P cmake/setup.cmake` installs them.")
 endif()
-set(rebuilt "")
+# Each path is handed on as one argument, whatever it holds (a ';' too,
+# which an unquoted CMake variable would split into more arguments).
 if(REBUILT)
-    set(rebuilt --rebuilt ${REBUILT})
+    execute_process(COMMAND ${NIMI_FORMATS} rebuild "--dist=${DIST}" "--work=${WORK}" "--rebuilt=${REBUILT}"
+        RESULT_VARIABLE failed)
+else()
+    execute_process(COMMAND ${NIMI_FORMATS} rebuild "--dist=${DIST}" "--work=${WORK}" RESULT_VARIABLE failed)
 endif()
-execute_process(COMMAND ${NIMI_FORMATS} rebuild --dist ${DIST} --work ${WORK} ${rebuilt}
-    RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "rebuild: ${DIST} is not made again the same (see above)")
 endif()

@@ -64,9 +64,12 @@ if(NOT REBUILD EQUAL 0)
         execute_process(COMMAND date -u +%s OUTPUT_VARIABLE REBUILD_EPOCH
             OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     endif()
-    if(NOT REBUILD_EPOCH MATCHES "^[1-9][0-9]*$" OR NOT REBUILD_EPOCH GREATER epoch)
+    # (At most 9999-12-31 23:59:59 UTC: a time every date reader here takes.)
+    string(LENGTH "${REBUILD_EPOCH}" digits)
+    if(NOT REBUILD_EPOCH MATCHES "^[1-9][0-9]*$" OR digits GREATER 12 OR NOT REBUILD_EPOCH GREATER epoch
+            OR REBUILD_EPOCH GREATER 253402300799)
         message(FATAL_ERROR "release: REBUILD_EPOCH, when the rebuild is made, is a time in"
-            " seconds later than the source's (${epoch}), not '${REBUILD_EPOCH}'")
+            " seconds later than the source's (${epoch}) and before the year 10000, not '${REBUILD_EPOCH}'")
     endif()
     message(STATUS "release: rebuild ${REBUILD} of nimi ${version}: the packages"
         " ${deb_version} and ${version}-${rpm_release}, made at ${REBUILD_EPOCH}")

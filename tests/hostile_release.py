@@ -14,7 +14,7 @@ in, then fails.
   field, before any command; nothing of the release reaches a shell.
 - Run as root, the root's work runs as unprivileged ids.
 - WORK is taken only where it is new, empty or a rebuild's, and may hold a
-  space.
+  space; DIST holding ';' is one folder, not more arguments.
 
     /usr/bin/python3 tests/hostile_release.py <source tree> <scratch folder>
 
@@ -212,6 +212,22 @@ def check_malformed(source, scratch, run):
             fault(f"a malformed {field} ran a shell payload: {changes}")
 
 
+def check_split_arguments(source, scratch, run):
+    """A DIST holding ';' is one folder, not more arguments: given as
+    "<release>;--rebuilt;<a copy>", the rebuild must not compare the release
+    with a copy of itself alone, and say it is the same."""
+    cwd = os.path.join(scratch, "split")
+    folder = release(os.path.join(cwd, "release"), os.path.join(cwd, "RELEASE-CODE-RAN"))
+    copy = os.path.join(cwd, "copy")
+    shutil.copytree(folder, os.path.join(copy, "dist"))
+    for name in ("installed.txt", "unserved.txt"):
+        with open(os.path.join(copy, name), "w", encoding="utf-8") as handle:
+            handle.write("cmake 3.25.1-1\ngnupg 2.2.40-1.1\n" if name == "installed.txt" else "")
+    said = rebuild(source, f"{folder};--rebuilt;{copy}", os.path.join(cwd, "work"), run, cwd)
+    if said.returncode == 0 or "every artifact of" in said.stdout + said.stderr:
+        fault(f"a DIST with ';' in it is taken as more arguments:\n{(said.stdout + said.stderr)[-1500:]}")
+
+
 def check_work_and_namespace(source, scratch, run):
     """A WORK of the user's is refused and kept; a new one with a space in
     its name is taken, the hooks are files, and as root the stand-in runs
@@ -248,6 +264,7 @@ def main():
     try:
         check_readme(source, scratch, run)
         check_malformed(source, scratch, run)
+        check_split_arguments(source, scratch, run)
         check_work_and_namespace(source, scratch, run)
     finally:
         run.close()

@@ -128,6 +128,9 @@ def check_rebuild(tree, scratch, machine, version):
     shutil.rmtree(os.path.join(tree, "build", "release-work"))  # (the release's work, kept as it ends)
     stops_first("a rebuild not given the release before", tree,
                 release(tree, f"-D ONLY={machine}", "-D CHECKS=OFF", "-D REBUILD=1"), "-D PREVIOUS=<folder>")
+    stops_first("a rebuild's time past what dates take", tree,
+                release(tree, f"-D ONLY={machine}", "-D CHECKS=OFF", "-D REBUILD=1", "-D REBUILD_SAME=ON",
+                        "-D REBUILD_EPOCH=99999999999999999999"), "REBUILD_EPOCH", "before the year 10000")
     done = release(tree, f"-D ONLY={machine}", "-D CHECKS=OFF", "-D REBUILD=1", f"-D PREVIOUS={before}")
     words = " ".join((done.stdout + done.stderr).split())
     if done.returncode == 0 or "nothing is newer to build" not in words:
