@@ -165,12 +165,9 @@ foreach(nimi_browser IN LISTS NIMI_BROWSERS)
 endforeach()
 string(JSON NIMI_CONTACT GET "${nimi_table}" project contact)
 string(JSON NIMI_HOMEPAGE GET "${nimi_table}" project homepage)
-# Where the release's repositories are published (apt/ below it): a local
-# folder's file: address until the project has a home.
+# Where the release's repositories are published (apt/ and rpm/ below it):
+# a local folder's file: address until the project has a home.
 string(JSON NIMI_REPOSITORIES GET "${nimi_table}" project repositories)
-if(NOT NIMI_REPOSITORIES)
-    set(NIMI_REPOSITORIES file:/srv/nimi)
-endif()
 string(JSON NIMI_SUMMARY GET "${nimi_table}" project summary)
 nimi_table_list(NIMI_DESCRIPTION project description)
 list(JOIN NIMI_DESCRIPTION "\n" NIMI_DESCRIPTION)

@@ -32,6 +32,7 @@ import ctypes
 import email.utils
 import glob
 import hashlib
+import json
 import os
 import pwd
 import re
@@ -84,6 +85,9 @@ TEXT_BYTES = 64 << 20  # SHA256SUMS, an SBOM, what the root lists
 # cannot make: judged as the signatures are, and left out of SHA256SUMS's
 # comparison.
 KEYED = {"nimi.sources", "nimi.repo"}
+# Where a release published its repositories that names none in its
+# machines.json (1.5.0 left it empty for this address).
+FORMER_REPOSITORIES = "file:/srv/nimi"
 # SHA256SUMS, or a rebuild's nimi-<version>+b<n>.SHA256SUMS.
 SUMS = re.compile(r"SHA256SUMS|nimi-[0-9.]+\+b[0-9]+\.SHA256SUMS")
 # The repositories' trees, each made again from the release's own packages
@@ -215,9 +219,11 @@ def check_sums(path):
 def check_source(path, version):
     """The source archive, read as a stream: a gzip-compressed tar whose
     members are plain files and folders under nimi-<version>/, of bounded
-    number and size."""
+    number and size. Returns the address its machines.json gives the
+    repositories (None where it gives none that is a string)."""
     top = f"nimi-{version}"
     count = total = 0
+    table = None
     try:
         with tarfile.open(path, "r|gz") as archive:
             for member in archive:
@@ -233,12 +239,21 @@ def check_source(path, version):
                          f" members or {SOURCE_BYTES} bytes")
                 if member.isfile():  # read through, so that a cut archive shows
                     handle = archive.extractfile(member)
+                    if member.name == f"{top}/machines.json" and member.size <= RECORD_BYTES:
+                        table = handle.read()
                     while handle.read(1 << 20):
                         pass
     except (tarfile.TarError, EOFError, OSError, zlib.error) as error:
         fail(f"rebuild: the source archive {path} is cut short or no gzip-compressed tar: {error}")
     if count == 0:
         fail(f"rebuild: the source archive {path} is empty")
+    try:
+        address = json.loads(table)["project"]["repositories"] if table else None
+    except (ValueError, KeyError, TypeError):
+        address = None
+    if address == "":
+        return FORMER_REPOSITORIES
+    return address if isinstance(address, str) else None
 
 
 def entries(packages):
@@ -504,9 +519,10 @@ class Comparison:
     """The release in DIST against the one made again in REBUILT (a folder
     holding dist/, unserved.txt and installed.txt), in SCRATCH."""
 
-    def __init__(self, dist, rebuilt, scratch, packages, epoch=None):
+    def __init__(self, dist, rebuilt, scratch, packages, epoch=None, repositories=None):
         self.dist, self.rebuilt, self.scratch = dist, os.path.join(rebuilt, "dist"), scratch
         self.epoch = epoch  # the release's SOURCE_DATE_EPOCH, which dates its repositories
+        self.repositories = repositories  # where its source archive says they are published
         shutil.rmtree(scratch, ignore_errors=True)
         os.makedirs(scratch)
         self.exe_sums = []  # signed and unsigned nimi.exe checksums, in pairs
@@ -658,6 +674,26 @@ class Comparison:
                     f" {one_system[field]!r} against {other_system[field]!r}")
         return not bad and one == other, bad
 
+    def same_keyed(self, name):
+        """nimi.sources or nimi.repo: what this tree's code writes for the
+        address the release's source archive gives and the public key its
+        RPM tree holds (the one its APT tree's signatures are checked with)."""
+        if self.repositories is None:
+            return False, "the source archive names no address for the repositories"
+        key = os.path.join(self.dist, "rpm", rpm_repo.KEY_FILE)
+        if not os.path.lexists(key) or not stat.S_ISREG(os.lstat(key).st_mode):
+            return False, f"the release holds no public key rpm/{rpm_repo.KEY_FILE} to check it with"
+        public_key = read_text(key, RECORD_BYTES, "the public key")
+        try:
+            want = (apt_repo.sources(f"{self.repositories}/apt", public_key) if name == "nimi.sources"
+                    else rpm_repo.repo(f"{self.repositories}/rpm"))
+        except Stop as stop:
+            return False, str(stop)
+        if read_text(self.paths(name)[0], RECORD_BYTES, name) != want:
+            return False, (f"not what the address {self.repositories} of its source archive and its"
+                           " public key give")
+        return True, f"what the address {self.repositories} of its source archive and its public key give"
+
     def same_manifest(self, name, judged):
         """The release's manifest: the same, once the release's checksums of
         the files JUDGED are the rebuild's and the files only a signed
@@ -762,7 +798,14 @@ class Comparison:
                 say(f"{name}: a signature, not made again")
                 continue
             if name in KEYED:
-                say(f"{name}: a signed release's alone, not made again")
+                if not os.path.lexists(signed) or not stat.S_ISREG(os.lstat(signed).st_mode):
+                    say(f"{name}: different: not a regular file of the release")
+                    failed.append(name)
+                    continue
+                same, said = self.same_keyed(name)
+                say(f"{name}: a signed release's alone, {said}" if same else f"{name}: different: {said}")
+                if not same:
+                    failed.append(name)
                 continue
             if not os.path.lexists(again):
                 say(f"{name}: different: not made again")
@@ -885,7 +928,7 @@ def rebuild(dist, work, rebuilt, machines, debian):
     archive = f"nimi-{version}.tar.gz"
     if not os.path.exists(os.path.join(dist, archive)):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
-    check_source(os.path.join(dist, archive), version)
+    repositories = check_source(os.path.join(dist, archive), version)
     if not rebuilt:
         targets = released_machines(os.listdir(dist), version, machines, dist, release_version)
         partial = len(targets) < len(machines)
@@ -894,7 +937,7 @@ def rebuild(dist, work, rebuilt, machines, debian):
         rebuilt = make(dist, work, archive, version, build_arch, packages, targets, debian, again, partial)
     else:
         prepare_work(work, ("compared",))
-    failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages, epoch).run()
+    failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages, epoch, repositories).run()
     if failed:
         raise Stop(f"rebuild: not the same bytes: {', '.join(failed)} (the rebuild is in"
                    f" {os.path.join(rebuilt, 'dist')})")

@@ -17,7 +17,7 @@ import zlib
 
 import pytest
 
-from formats import Stop, apt_repo, archives, buildinfo, changelog, rebuild
+from formats import Stop, apt_repo, archives, buildinfo, changelog, rebuild, rpm_repo
 
 RECORD = """\
 Format: 1.0
@@ -502,3 +502,27 @@ def test_a_manifest_is_the_same_but_for_the_signed_files_and_the_keyed_ones(rele
     _manifest(rebuilt / "dist", files)
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
     assert comparison.same_manifest("nimi-1.3.0.manifest.json", ["n.rpm"]) is same
+
+
+KEY = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZ...\n-----END PGP PUBLIC KEY BLOCK-----\n"
+ADDRESS = "https://nimi.example.org/repositories"
+
+
+@pytest.mark.parametrize("name, text, same", [
+    ("nimi.sources", apt_repo.sources(f"{ADDRESS}/apt", KEY), True),
+    ("nimi.repo", rpm_repo.repo(f"{ADDRESS}/rpm"), True),
+    ("nimi.sources", apt_repo.sources("https://evil.example/apt", KEY), False),
+    ("nimi.sources", apt_repo.sources(f"{ADDRESS}/apt", KEY.replace("mDMEZ", "mDMEA")), False),
+    ("nimi.repo", rpm_repo.repo(f"{ADDRESS}/rpm").replace("gpgcheck=1", "gpgcheck=0"), False),
+], ids=["its sources", "its repo", "another address", "another key", "no check"])
+def test_the_files_users_add_are_what_the_releases_address_and_key_give(releases, name, text, same):
+    dist, rebuilt = releases
+    (dist / "rpm").mkdir()
+    (dist / "rpm" / rpm_repo.KEY_FILE).write_text(KEY)
+    (dist / name).write_text(text)
+    comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [],
+                                    repositories=ADDRESS)
+    assert comparison.same_keyed(name)[0] is same
+    # Without the address of its source archive, neither is taken.
+    comparison.repositories = None
+    assert comparison.same_keyed(name)[0] is False
