@@ -5,11 +5,12 @@
 // the page's own WASI calls (web/wasi.mjs) and line discipline
 // (web/tty.mjs), each key case typed at it, and the whole transcript and
 // exit status compared byte for byte with the native nimi's at a Linux
-// pseudo-terminal. Seconds, where the browser runs take minutes.
+// pseudo-terminal; and the cap the page's terminal puts on a control
+// sequence's numbers. Seconds, where the browser runs take minutes.
 //     node tests/line-discipline.mjs <nimi.wasm> <native nimi>
 // NIMI_WEB_CASES=<regular expression> takes only the cases it matches.
 import { readFile } from 'node:fs/promises';
-import { Tty, pasted } from '../web/tty.mjs';
+import { ParameterCap, Tty, pasted } from '../web/tty.mjs';
 import { run } from '../web/wasi.mjs';
 import { bytesOf, cases, nativeRun, tokens } from './key-cases.mjs';
 
@@ -70,10 +71,37 @@ for (const { name, steps } of chosen) {
             + `the Linux terminal status ${theirs.status} and\n  ${show(theirs.transcript)}`);
     }
 }
+// The terminal's cap on a control sequence's numbers, as VTE's: each number
+// above 65535 written as 65535, one split over two writes too, and every
+// other byte as it was.
+{
+    const capCases = [
+        [['a\x1b[2147483647b'], 'a\x1b[65535b'],
+        [['\x1b[12', '3456789;5H'], '\x1b[65535;5H'],
+        [['\x1b[65535b\x1b[65536b'], '\x1b[65535b\x1b[65535b'],
+        [['2147483647 \x1b]8;;http://x/99999999\x07'], '2147483647 \x1b]8;;http://x/99999999\x07'],
+        [['\x1b[99999\x18 99999'], '\x1b[65535\x18 99999'],
+        [['\x1b[?1000h\x1b[5;10r'], '\x1b[?1000h\x1b[5;10r'],
+    ];
+    for (const [writes, meant] of capCases) {
+        const seen = [];
+        const cap = new ParameterCap({ write: (bytes) => seen.push(...bytes) });
+        for (const piece of writes) {
+            cap.write(Buffer.from(piece, 'latin1'));
+        }
+        cap.flush();
+        const got = Buffer.from(seen).toString('latin1');
+        if (got !== meant) {
+            faults.push(`the cap on numbers makes ${JSON.stringify(writes)} ${JSON.stringify(got)}, not ${JSON.stringify(meant)}`);
+        }
+    }
+}
+
 if (chosen.length === 0) {
     faults.push(`no case is named by ${pattern}`);
 }
-console.log(`${chosen.length - faults.length} of ${chosen.length} cases as at a Linux terminal`);
+console.log(`${chosen.length} cases typed as at a Linux terminal, the cap on a control sequence's numbers;`
+    + ` ${faults.length} faults`);
 for (const fault of faults) {
     console.error(fault);
 }

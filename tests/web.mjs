@@ -8,7 +8,8 @@
 // pseudo-terminal (stty sane iutf8) for the same bytes (tests/pty_dialogue.py,
 // its transcript drawn by xterm.js's headless terminal of the page's size).
 // Then what the page alone does: a 10 MB paste, Enters pressed fast after
-// the end, runs after Ctrl-C and after an error, the copy keys, a paste
+// the end, runs after Ctrl-C and after an error, what an echo sets undone
+// before the end line and a repeat count capped, the copy keys, a paste
 // event, text without keys, the cursor at rest, modules that cannot be had,
 // a slow link, forced colours; and the page itself: no
 // violation under axe-core or the Content-Security-Policy, the keyboard
@@ -369,6 +370,44 @@ await check('EchoedLinkAndColours', {
     const followed = await page.evaluate(() => window.nimiFollowed);
     if (followed.length > 0) {
         fault(`${name}: a click on the echo's link offers to follow it: ${followed.join('; ')}`);
+    }
+});
+
+// What the echo sets is undone before the page's own line, as a terminal's
+// reset does: the line is plain text (not line drawing), on the normal
+// screen, with no mouse reporting, insert mode or bracketed paste left on;
+// and a repeat count as large as 2^31-1 is capped, so the run ends at once.
+await check('EchoLeavesNoState', {}, async (page, name) => {
+    await take(page, ['{Escape}(0{Escape}[?1000h{Escape}[4h{Escape}[?2004h{Escape}[?1049h{Escape}[5;10r\r', '\r']);
+    await ended(page);
+    const state = await page.evaluate(() => {
+        const terminal = window.nimiTerminal;
+        const buffer = terminal.buffer.active;
+        const rows = [...Array(buffer.length).keys()].map((y) => buffer.getLine(y).translateToString(true));
+        return { screen: buffer.type, mouse: terminal.modes.mouseTrackingMode, insert: terminal.modes.insertMode,
+            paste: terminal.modes.bracketedPasteMode, end: rows.findLast((row) => row.trim() !== '') };
+    });
+    const meant = { screen: 'normal', mouse: 'none', insert: false, paste: false,
+        end: 'nimi ended with status 0 \u2014 press Enter to run it again' };
+    if (JSON.stringify(state) !== JSON.stringify(meant)) {
+        fault(`${name}: after the run the page is ${JSON.stringify(state)}, not ${JSON.stringify(meant)}`);
+    }
+});
+await check('RepeatCountCapped', {}, async (page, name) => {
+    await take(page, ['a{Escape}[2147483647b\r', '\r']);
+    await ended(page);
+    // The echo's a and 65535 more, on rows of a alone (the first after a blank).
+    const count = await page.evaluate(() => {
+        const buffer = window.nimiTerminal.buffer.active;
+        let total = 0;
+        for (let y = 0; y < buffer.length; y++) {
+            const row = buffer.getLine(y).translateToString(true);
+            total += /^ ?a+$/.test(row) ? row.trim().length : 0;
+        }
+        return total;
+    });
+    if (count !== 65536) {
+        fault(`${name}: the echo repeats its a to ${count} a's, not 65536 (the count capped at 65535)`);
     }
 });
 

@@ -7,7 +7,7 @@
 // for the keyboard without blocking the page.
 import { Terminal } from './xterm/xterm.mjs';
 import { FitAddon } from './xterm/addon-fit.mjs';
-import { Tty, pasted } from './tty.mjs';
+import { ParameterCap, Tty, pasted } from './tty.mjs';
 import { run } from './wasi.mjs';
 import { stylesWithinPolicy } from './style-policy.mjs';
 
@@ -172,7 +172,9 @@ function main(element, { screenReader = false, exit, loading } = {}) {
         }
     };
     let module = null;
-    let tty = new Tty(terminal);
+    // What nimi writes reaches the terminal with its numbers capped.
+    const screen = new ParameterCap(terminal);
+    let tty = new Tty(screen);
     let receive = (data) => {
         blink(true);
         tty.input(data);
@@ -207,12 +209,26 @@ function main(element, { screenReader = false, exit, loading } = {}) {
         await shown;
         blink(false);
         // On a line of its own, as a shell's prompt is; first any link the
-        // echo left open is closed and its colours reset (which also ends
-        // an escape sequence the echo left unfinished), so that the page's
-        // own line is plain text.
-        const line = `\x1b]8;;\x07\x1b[0m${tty.column !== 0 ? '\r\n' : ''}${end}`
-            + ' \u2014 press Enter to run it again\r\n';
-        tty.terminal.write(line);
+        // echo left open is closed (which also ends an escape sequence the
+        // echo left unfinished) and what the echo set is undone, as a
+        // terminal's reset does, so that the page's own line is plain text
+        // and the page as it was: a soft reset (DECSTR: modes such as insert
+        // and bracketed paste, margins, attributes, character sets), G0
+        // shifted in, mouse reporting off, and the normal screen again, the
+        // cursor where it was as the echo left it (xterm.js would keep the
+        // alternate screen's).
+        screen.flush();
+        await new Promise((done) => terminal.write('', done)); // all of it parsed
+        let back = '';
+        let column = tty.column;
+        if (terminal.buffer.active.type === 'alternate') {
+            const { cursorX, cursorY } = terminal.buffer.normal;
+            back = `\x1b[?1047l\x1b[${cursorY + 1};${cursorX + 1}H`;
+            column = cursorX;
+        }
+        const line = `\x1b]8;;\x07\x1b[!p\x0f\x1b(B\x1b[?9l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l${back}`
+            + `\x1b[0m${column !== 0 ? '\r\n' : ''}${end} \u2014 press Enter to run it again\r\n`;
+        terminal.write(line);
         window.nimiEnd = line;
         window.nimiStatus = end;
         // Keys typed now are the shell's, which is not here; Enter starts
@@ -222,7 +238,7 @@ function main(element, { screenReader = false, exit, loading } = {}) {
             if (enter < 0) {
                 return;
             }
-            tty = new Tty(terminal);
+            tty = new Tty(screen);
             receive = (more) => {
                 blink(true);
                 tty.input(more);

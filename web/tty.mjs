@@ -383,3 +383,59 @@ export function pasted(text) {
     }
     return out;
 }
+
+// The terminal's side of what nimi writes: as VTE's parser does, each
+// number of a control sequence (CSI) is capped at 65535, where xterm.js
+// takes up to 2^31-1, so that an echoed "a ESC [ 2147483647 b" (a repeat of
+// the a) is 65535 a's, not a page busy for a minute. A number split over
+// two writes is held until it ends.
+export const PARAMETER_MAX = 65535;
+const ESC = 0x1b;
+const [GROUND, ESCAPE, PARAMETERS] = [0, 1, 2];
+export class ParameterCap {
+    constructor(terminal) {
+        this.terminal = terminal;
+        this.state = GROUND;
+        this.digits = [];
+    }
+
+    write(bytes) {
+        const out = [];
+        for (const c of bytes) {
+            if (this.state === PARAMETERS && c >= 0x30 && c <= 0x39) {
+                this.digits.push(c);
+                continue;
+            }
+            this.release(out);
+            if (c === ESC) {
+                this.state = ESCAPE;
+            } else if (this.state === ESCAPE) {
+                this.state = c === 0x5b ? PARAMETERS : GROUND; // ESC [ begins a CSI
+            } else if (this.state === PARAMETERS && ((c >= 0x40 && c <= 0x7e) || c === 0x18 || c === 0x1a)) {
+                this.state = GROUND; // its final byte, or CAN or SUB, which cancel it
+            }
+            out.push(c);
+        }
+        if (out.length > 0) {
+            this.terminal.write(Uint8Array.from(out));
+        }
+    }
+
+    // The number held, capped, into OUT.
+    release(out) {
+        if (this.digits.length > 0) {
+            const value = Number(String.fromCharCode(...this.digits));
+            out.push(...(value > PARAMETER_MAX ? [...String(PARAMETER_MAX)].map((d) => d.charCodeAt(0)) : this.digits));
+            this.digits = [];
+        }
+    }
+
+    // What is held, written: before the page's own output.
+    flush() {
+        const out = [];
+        this.release(out);
+        if (out.length > 0) {
+            this.terminal.write(Uint8Array.from(out));
+        }
+    }
+}
