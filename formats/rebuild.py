@@ -521,7 +521,7 @@ class Comparison:
 
     def __init__(self, dist, rebuilt, scratch, packages, epoch=None, repositories=None):
         self.dist, self.rebuilt, self.scratch = dist, os.path.join(rebuilt, "dist"), scratch
-        self.epoch = epoch  # the release's SOURCE_DATE_EPOCH, which dates its repositories
+        self.epoch = epoch  # when the release was made, which dates its repositories
         self.repositories = repositories  # where its source archive says they are published
         shutil.rmtree(scratch, ignore_errors=True)
         os.makedirs(scratch)
@@ -937,7 +937,10 @@ def rebuild(dist, work, rebuilt, machines, debian):
         rebuilt = make(dist, work, archive, version, build_arch, packages, targets, debian, again, partial)
     else:
         prepare_work(work, ("compared",))
-    failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages, epoch, repositories).run()
+    # The repositories are dated when the release was made: a rebuild's at
+    # its own time.
+    dated = again[1] if again else epoch
+    failed = Comparison(dist, rebuilt, os.path.join(work, "compared"), packages, dated, repositories).run()
     if failed:
         raise Stop(f"rebuild: not the same bytes: {', '.join(failed)} (the rebuild is in"
                    f" {os.path.join(rebuilt, 'dist')})")

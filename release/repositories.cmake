@@ -20,6 +20,13 @@ function(nimi_repositories)
             " (give NIMI_SIGNING_KEY)")
         return()
     endif()
+    # Dated when the release is made: SOURCE_DATE_EPOCH, or a rebuild's own
+    # time, so that each later tree is newer than the one before, and apt
+    # keeps the newer lists where a mirror serves an older tree again.
+    set(dated ${epoch})
+    if(NOT REBUILD EQUAL 0)
+        set(dated ${REBUILD_EPOCH})
+    endif()
     message(STATUS "release: the APT repository apt/ and nimi.sources")
     set(debs "")
     set(rpms "")
@@ -31,7 +38,7 @@ function(nimi_repositories)
             list(APPEND architectures --architecture=${NIMI_${target}_DEBARCH})
         endif()
     endforeach()
-    run("writing the APT repository" ${NIMI_FORMATS} apt-repository --out ${out}/apt --epoch ${epoch}
+    run("writing the APT repository" ${NIMI_FORMATS} apt-repository --out ${out}/apt --epoch ${dated}
         ${architectures} --sources ${out}/${NIMI_ARTIFACT_apt-sources} --url ${NIMI_REPOSITORIES}/apt --key ${public_key}
         ${debs})
     set(release ${out}/apt/dists/stable/Release)
@@ -40,7 +47,7 @@ function(nimi_repositories)
     nimi_gpg_sign(${release} CLEAR ${out}/apt/dists/stable/InRelease)
 
     message(STATUS "release: the RPM repository rpm/ and nimi.repo")
-    run("writing the RPM repository" ${NIMI_FORMATS} rpm-repository --out ${out}/rpm --epoch ${epoch}
+    run("writing the RPM repository" ${NIMI_FORMATS} rpm-repository --out ${out}/rpm --epoch ${dated}
         --key ${public_key} --repo ${out}/${NIMI_ARTIFACT_rpm-repo} --url ${NIMI_REPOSITORIES}/rpm ${rpms})
     nimi_gpg_sign(${out}/rpm/repodata/repomd.xml)
 endfunction()

@@ -6,7 +6,8 @@ sqv), with nimi.sources as the release gives it and no other source:
 `apt-get install nimi` installs it and nimi runs the dialogue as NATIVE
 does; the repository of a rebuild of it (HIGHER, a release made with
 REBUILD=1 and the same key) is taken by `apt-get upgrade`, with the
-rebuild's changelog entry; and a changed Packages, a changed .deb in the
+rebuild's changelog entry, and a mirror that serves the release's tree
+again after it rolls apt back to nothing older; and a changed Packages, a changed .deb in the
 pool, a repository without its signatures and one signed with another key
 are each refused.
 
@@ -57,6 +58,15 @@ step upgrade.update apt-get update
 step upgrade.upgrade apt-get upgrade -y
 dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
 zcat /usr/share/doc/nimi/changelog.gz >"$out/upgrade.changelog"
+# A mirror at one address that serves the rebuild's tree, then the
+# release's again (a rollback): apt keeps the newer lists.
+use mirror
+ln -s /srv/upgrade /srv/mirror
+step mirror.update apt-get update
+rm /srv/mirror
+ln -s /srv/good /srv/mirror
+step rollback.update apt-get update
+apt-cache policy nimi >"$out/rollback.policy" 2>&1
 step purge apt-get purge -y nimi
 for case in changed-packages changed-deb unsigned other-key; do
     use "$case"
@@ -144,6 +154,10 @@ def check(out, want, version, suite):
     elif not read("upgrade.changelog").startswith(f"nimi ({version}) unstable; urgency=medium\n\n  * Rebuilt, "):
         faults.append(f"the upgraded nimi's changelog does not begin with the rebuild's entry:\n"
                       f"{read('upgrade.changelog')[:400]}")
+    # (The mirror's lists still offer the rebuild's version.)
+    if not re.search(rf" {re.escape(version)} [0-9]+\n +[0-9]+ file:/srv/mirror ", read("rollback.policy")):
+        faults.append(f"a mirror serving the release's tree again after the rebuild's rolls apt back:\n"
+                      f"{read('rollback.update')}{read('rollback.policy')}")
     for case, step, reason in REFUSALS:
         said = read(f"{case}.update") + read(f"{case}.install")
         if status(f"{case}.install") == 0 or status(f"{case}.{step}") == 0 or not re.search(reason, said):

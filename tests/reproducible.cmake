@@ -207,6 +207,32 @@ if(NOT held STREQUAL expected)
         " not ${expected}")
 endif()
 
+# The rebuild's trees are dated when it was made, later than the release's:
+# its Release's Date and its repomd.xml's revision.
+set(dates "")
+set(revisions "")
+foreach(tree IN ITEMS ${dist} ${higher})
+    file(STRINGS ${tree}/apt/dists/stable/Release date REGEX "^Date: ")
+    string(REGEX REPLACE "^Date: " "" date "${date}")
+    execute_process(COMMAND date -u -d "${date}" +%s OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(READ ${tree}/rpm/repodata/repomd.xml repomd)
+    string(REGEX MATCH "<revision>([0-9]+)</revision>" _ "${repomd}")
+    list(APPEND dates ${date})
+    list(APPEND revisions "${CMAKE_MATCH_1}")
+endforeach()
+if(NOT dates MATCHES "^[0-9]+;[0-9]+$" OR NOT revisions MATCHES "^[0-9]+;[0-9]+$")
+    message(SEND_ERROR "the trees' dates (${dates}) or revisions (${revisions}) are not to be read")
+else()
+    list(GET dates 0 first_date)
+    list(GET dates 1 later_date)
+    list(GET revisions 0 first_revision)
+    list(GET revisions 1 later_revision)
+    if(NOT later_date GREATER first_date OR NOT later_revision GREATER first_revision)
+        message(SEND_ERROR "the rebuild's trees are not newer than the release's: Date ${dates},"
+            " revision ${revisions}")
+    endif()
+endif()
+
 # The repositories as users meet them: the APT one in fresh Debian 12 and
 # 13 roots, the RPM one by dnf and zypper into empty roots; each installs
 # nimi from the one file users add, upgrades it to the rebuild, and is
