@@ -8,8 +8,9 @@
 # The names of the files the release makes, from machines.json's rules
 # (formats/artifacts.py), for the machines released: each in
 # NIMI_ARTIFACT_<kind>_<target> (a machine's file) or NIMI_ARTIFACT_<kind>
-# (the release's), and all of them in NIMI_ARTIFACTS. A macro: the
-# release's parts read them where they run.
+# (the release's), all of them in NIMI_ARTIFACTS, and the arguments that
+# say this release to formats/artifacts.py in NIMI_ARTIFACT_ARGS. A macro:
+# the release's parts read them where they run.
 macro(nimi_artifact_names)
     set(nimi_args --version ${version} --release-version ${release_version} --deb-version ${deb_version}
         --rpm-release ${rpm_release})
@@ -19,6 +20,7 @@ macro(nimi_artifact_names)
     foreach(nimi_target IN LISTS targets)
         list(APPEND nimi_args --target ${nimi_target})
     endforeach()
+    set(NIMI_ARTIFACT_ARGS ${nimi_args})
     execute_process(COMMAND ${NIMI_FORMATS} artifacts ${nimi_args} OUTPUT_VARIABLE nimi_lines
         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" "|" nimi_lines "${nimi_lines}")

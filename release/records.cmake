@@ -54,16 +54,8 @@ nimi_repositories()
 # once the release folder is seen to hold exactly the files that the
 # artifact rules name for this release (a name made elsewhere than by the
 # rules, or a file missing, stops it here).
-set(manifest_args --version ${version} --release-version ${release_version} --deb-version ${deb_version}
-    --rpm-release ${rpm_release})
-if(NIMI_SIGNING_KEY)
-    list(APPEND manifest_args --signed)
-endif()
-foreach(target IN LISTS targets)
-    list(APPEND manifest_args --target ${target})
-endforeach()
 message(STATUS "release: ${NIMI_ARTIFACT_manifest}")
-run("writing ${NIMI_ARTIFACT_manifest}" ${NIMI_FORMATS} manifest --dist ${out} ${manifest_args})
+run("writing ${NIMI_ARTIFACT_manifest}" ${NIMI_FORMATS} manifest --dist ${out} ${NIMI_ARTIFACT_ARGS})
 set(manifest ${out}/${NIMI_ARTIFACT_manifest})
 
 # The machines whose C library is older than Debian 12's newest, as the
