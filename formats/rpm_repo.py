@@ -16,6 +16,10 @@ from . import fail, write_text
 from .apt_repo import URL
 
 KEY_FILE = "RPM-GPG-KEY-nimi"
+# Where a user puts the key once its fingerprint is checked (README.md):
+# nimi.repo takes the key from there, never from whoever serves the tree,
+# who could serve a key of its own with metadata it signed.
+CHECKED_KEY = f"/etc/pki/rpm-gpg/{KEY_FILE}"
 
 
 def write(rpms, out, epoch, public_key):
@@ -37,11 +41,16 @@ def write(rpms, out, epoch, public_key):
 
 
 def repo(url):
-    """nimi.repo: the repository at URL, its packages and metadata signed."""
+    """nimi.repo: the repository at URL, its packages and metadata signed by
+    the key a user has checked and put in CHECKED_KEY. A file: address is
+    written file:///<path>, the form librepo joins names to (with file:/ it
+    fetches repomd.xml.asc from a wrong path)."""
     if not URL.fullmatch(url):
         fail(f"nimi: {url!r} is no address for an RPM repository (http, https or file:, with a path)")
+    if url.startswith("file:") and not url.startswith("file://"):
+        url = "file://" + url[len("file:"):]
     return (f"[nimi]\nname=nimi\nbaseurl={url}\nenabled=1\ngpgcheck=1\nrepo_gpgcheck=1\n"
-            f"gpgkey={url}/{KEY_FILE}\n")
+            f"gpgkey=file://{CHECKED_KEY}\n")
 
 
 def _arguments(job):

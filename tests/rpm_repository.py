@@ -2,12 +2,15 @@
 # SPDX-License-Identifier: MIT
 """The signed release's RPM repository as users meet it, with nimi.repo as
 the release gives it and no other repository, by dnf (--installroot) and
-zypper (--root) into empty roots: nimi installs and runs the dialogue as
-NATIVE does; the repository of a rebuild of it (HIGHER, a release made
+zypper (--root) into empty roots, each taking the release key from the
+file a user checked (nimi.repo's gpgkey; zypper from the root's rpm
+database, into which it is imported first), never from the tree: nimi
+installs and runs the dialogue as NATIVE does; the repository of a rebuild of it (HIGHER, a release made
 with REBUILD=1 and the same key: Release 2, of the same vendor, for zypper
 upgrades nothing across a change of vendor) is taken by an upgrade; and a
-changed repomd.xml, a changed .rpm, a tree without repomd.xml.asc and one
-signed with another key are each refused.
+changed repomd.xml, a changed .rpm, a tree without repomd.xml.asc, one
+signed with another key, and one signed with another key that it serves as
+its RPM-GPG-KEY-nimi, as a hostile mirror would, are each refused.
 
     /usr/bin/python3 tests/rpm_repository.py <signed dist> <higher dist> <scratch> <native nimi>
 """
@@ -21,7 +24,7 @@ import tempfile
 
 REPLY = b"Matti\n\n"
 # Each repository the tools must refuse.
-REFUSED = ("changed-metadata", "changed-rpm", "unsigned", "other-key")
+REFUSED = ("changed-metadata", "changed-rpm", "unsigned", "other-key", "other-key-served")
 
 
 def run(command, **options):
@@ -73,18 +76,39 @@ def trees(dist, higher, srv, arch):
              "not nimi <other@localhost>", "default", "default", "never"], env=dict(os.environ, GNUPGHOME=home),
             stderr=subprocess.DEVNULL)
         sign_metadata(os.path.join(srv, "other-key"), "other@localhost", home)
+        sign_metadata(os.path.join(srv, "other-key-served"), "other@localhost", home)
+        with open(os.path.join(srv, "other-key-served", "RPM-GPG-KEY-nimi"), "w", encoding="utf-8") as handle:
+            handle.write(subprocess.run(["gpg", "--armor", "--export", "other@localhost"], capture_output=True,
+                                        text=True, check=True, env=dict(os.environ, GNUPGHOME=home)).stdout)
         subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], stderr=subprocess.DEVNULL)
+    # The key a user checked, as README.md says: the release's, from its tree.
+    shutil.copyfile(os.path.join(good, "RPM-GPG-KEY-nimi"), os.path.join(srv, "checked-key.asc"))
     return f"{version}-{release}", faults
 
 
 def repo_file(dist, srv, case, folder):
-    """nimi.repo as the release gives it, its address the tree CASE's."""
+    """nimi.repo as the release gives it, its address the tree CASE's and its
+    key the one checked, which README.md puts in /etc/pki/rpm-gpg/ and this
+    test in SRV (dnf reads it on this machine, not in the root)."""
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(dist, "nimi.repo"), encoding="utf-8") as handle:
         text = handle.read()
     base = re.search(r"^baseurl=(.*)$", text, re.M).group(1)
+    if "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-nimi\n" not in text:
+        raise SystemExit(f"FAIL: nimi.repo takes its key from elsewhere than the file a user checked:\n{text}")
+    text = text.replace(base, f"file://{srv}/{case}").replace("file:///etc/pki/rpm-gpg/RPM-GPG-KEY-nimi",
+                                                              f"file://{srv}/checked-key.asc")
     with open(os.path.join(folder, "nimi.repo"), "w", encoding="utf-8") as handle:
-        handle.write(text.replace(base, f"file://{srv}/{case}"))
+        handle.write(text)
+
+
+def checked_key(name, root, srv):
+    """zypper's root trusts the checked key, imported into its rpm database
+    as README.md says (`rpm --import`); dnf takes it from nimi.repo."""
+    if name == "zypper":
+        os.makedirs(root, exist_ok=True)
+        run(["rpm", "--root", root, "--initdb"], stderr=subprocess.DEVNULL)
+        run(["rpm", "--root", root, "--import", os.path.join(srv, "checked-key.asc")], stderr=subprocess.DEVNULL)
 
 
 def tool(name, root, repos, arch):
@@ -93,8 +117,7 @@ def tool(name, root, repos, arch):
     if name == "dnf":
         return ["dnf", "-y", "-q", f"--installroot={root}", "--releasever=1", f"--setopt=reposdir={repos}",
                 f"--setopt=cachedir={repos}-cache", f"--forcearch={arch}", "--disablerepo=*", "--enablerepo=nimi"]
-    return ["zypper", "--root", root, "--reposd-dir", repos, "--cache-dir", f"{repos}-cache", "--non-interactive",
-            "--gpg-auto-import-keys"]
+    return ["zypper", "--root", root, "--reposd-dir", repos, "--cache-dir", f"{repos}-cache", "--non-interactive"]
 
 
 def installed(root):
@@ -114,6 +137,7 @@ def main(dist, higher, scratch, native):
         root = os.path.join(scratch, name, "root")
         repos = os.path.join(scratch, name, "good")
         repo_file(dist, srv, "good", repos)
+        checked_key(name, root, srv)
         said = subprocess.run(tool(name, root, repos, arch) + ["install", "nimi"], capture_output=True, text=True)
         if said.returncode or not installed(root):
             faults.append(f"{name} does not install nimi from the release's repository:\n{said.stdout}{said.stderr}")
@@ -131,13 +155,14 @@ def main(dist, higher, scratch, native):
             root = os.path.join(scratch, name, f"{case}-root")
             repos = os.path.join(scratch, name, case)
             repo_file(dist, srv, case, repos)
+            checked_key(name, root, srv)
             said = subprocess.run(tool(name, root, repos, arch) + ["install", "nimi"], capture_output=True,
                                   text=True)
             if said.returncode == 0 or installed(root):
                 faults.append(f"{name}: {case}: installed:\n{said.stdout}{said.stderr}")
         if not faults:
             print(f"{name}: installed, upgraded to the rebuild {version}, and refused a changed repomd.xml, a changed"
-                  " .rpm, no signature and another key", flush=True)
+                  " .rpm, no signature, another key, and another key served with the tree", flush=True)
     for fault in faults:
         print(f"FAIL: {fault}", flush=True)
     return 1 if faults else 0

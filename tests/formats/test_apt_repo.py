@@ -90,7 +90,11 @@ def test_an_address_outside_its_grammar_is_refused(url):
         rpm_repo.repo(url)
 
 
-def test_the_repo_file_checks_both_signatures():
+def test_the_repo_file_checks_both_signatures_with_the_key_the_user_checked():
     said = rpm_repo.repo("file:/srv/nimi/rpm")
     assert "gpgcheck=1\n" in said and "repo_gpgcheck=1\n" in said
-    assert "gpgkey=file:/srv/nimi/rpm/RPM-GPG-KEY-nimi\n" in said
+    # The key from the user's checked copy, never from the address served.
+    assert "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-nimi\n" in said and "/srv/nimi/rpm/RPM-GPG" not in said
+    # A file: address in the form librepo joins repomd.xml.asc to.
+    assert "baseurl=file:///srv/nimi/rpm\n" in said
+    assert "baseurl=https://nimi.example.org/rpm\n" in rpm_repo.repo("https://nimi.example.org/rpm")
