@@ -8,9 +8,12 @@
 #     sudo ./install [PREFIX]
 #
 # It replaces no file it did not install itself and none that dpkg or rpm
-# owns, and writes through no symbolic link. Every file is copied to a
-# temporary name first and moved into place only once all are whole, so a
-# failed step (a full disk) leaves what was there as it was. Its record,
+# owns, and writes through no symbolic link. Every file is copied first
+# into a folder of this install's own, which mktemp makes new (mode 0700)
+# in the folder the file goes to, and moved into place only once all are
+# whole, so a failed step (a full disk) leaves what was there as it was,
+# and no name planted beforehand (bin/nimi.nimi-new -> elsewhere, by one
+# who may write bin/) is ever written to. Its record,
 # share/doc/nimi/installed.txt, names each file with its SHA-256, the
 # folders it made and how many folders above the prefix it made; the
 # uninstall beside it reads that as data and removes only what still
@@ -151,12 +154,25 @@ fi
 # From here a failure removes what this run made: its temporary files, and
 # the folders it made.
 made=""    # folders made under the prefix, deepest first
-staged=""  # temporary files, one path per line
+staged=""  # temporary files, "<staging folder>/<name>", one per line
+stages=""  # the staging folders, one per line (each under the prefix, as
+           # the files are: no name of the prefix's goes into a list)
 finished=no
+# Runs "$2..." in the staging folder $1 (under the prefix), entered once and
+# checked to be this install's own (made by mktemp, so owned by this user),
+# whatever is renamed around it meanwhile.
+in_stage() {
+    stage=$1
+    shift
+    (cd -P -- "$prefix/$stage" && [ -O . ] && "$@")
+}
 clean_up() {
     [ "$finished" = no ] || return 0
     printf '%s' "$staged" | while IFS= read -r temporary; do
-        [ -z "$temporary" ] || rm -f -- "$prefix/$temporary"
+        [ -z "$temporary" ] || in_stage "${temporary%/*}" rm -f -- "./${temporary##*/}" 2>/dev/null || true
+    done
+    printf '%s' "$stages" | while IFS= read -r stage; do
+        [ -z "$stage" ] || rmdir -- "$prefix/$stage" 2>/dev/null || true
     done
     for dir in $made; do rmdir -- "$prefix/$dir" 2>/dev/null || true; done
     dir=$prefix
@@ -180,16 +196,37 @@ for dir in $folders; do
         made="$dir $made"
     fi
 done
-# Each file whole under a temporary name beside its place, with its sum.
+# A staging folder of this install's own in each folder files go to.
+for dir in bin share/man/man1 share/doc/nimi; do
+    stage=$(mktemp -d -- "$prefix/$dir/.nimi-install.XXXXXX") || fail "cannot write in $prefix/$dir"
+    stage=$dir/${stage##*/}
+    stages="$stages$stage
+"
+    case $dir in
+    bin) stage_bin=$stage ;;
+    share/man/man1) stage_man=$stage ;;
+    *) stage_doc=$stage ;;
+    esac
+done
+stage_of() { # the staging folder of the file $1, in $stage
+    case $1 in
+    bin/*) stage=$stage_bin ;;
+    share/man/man1/*) stage=$stage_man ;;
+    *) stage=$stage_doc ;;
+    esac
+}
+# Each file whole in its staging folder, with its sum.
 lines=""
 for file in $files; do
     mode=0644
     case $file in bin/nimi | share/doc/nimi/uninstall) mode=0755 ;; esac
-    staged="$staged$file.nimi-new
+    stage_of "$file"
+    name=${file##*/}
+    staged="$staged$stage/$name
 "
-    cp -- "$file" "$prefix/$file.nimi-new" || fail "cannot write $prefix/$file"
-    chmod "$mode" "$prefix/$file.nimi-new" || fail "cannot set the mode of $prefix/$file"
-    cmp -s -- "$file" "$prefix/$file.nimi-new" || fail "$prefix/$file was not written whole"
+    in_stage "$stage" cp -- "$here/$file" "./$name" || fail "cannot write $prefix/$file"
+    in_stage "$stage" chmod "$mode" "./$name" || fail "cannot set the mode of $prefix/$file"
+    in_stage "$stage" cmp -s -- "$here/$file" "./$name" || fail "$prefix/$file was not written whole"
     sha256 "$file" || fail "cannot read $file"
     lines="${lines}file $sum $file
 "
@@ -201,21 +238,26 @@ for dir in $old_folders; do
     case " $all_made " in *" $dir "*) ;; *) all_made="$all_made $dir" ;; esac
 done
 [ "$above" -gt 0 ] || above=$old_above
-staged="$staged$record.nimi-new
+staged="$staged$stage_doc/${record##*/}
 "
-{
-    printf '%s' "$lines"
-    for dir in $folders; do # deepest last here; the uninstall takes them in reverse
-        case " $all_made " in *" $dir "*) printf 'folder %s\n' "$dir" ;; esac
-    done
-    printf 'above %s\nend\n' "$above"
-} >"$prefix/$record.nimi-new" || fail "cannot write $prefix/$record"
-[ "$(tail -n 1 -- "$prefix/$record.nimi-new")" = end ] || fail "cannot write $prefix/$record"
-chmod 0644 "$prefix/$record.nimi-new" || fail "cannot set the mode of $prefix/$record"
+write_record() {
+    {
+        printf '%s' "$lines"
+        for dir in $folders; do # deepest last here; the uninstall takes them in reverse
+            case " $all_made " in *" $dir "*) printf 'folder %s\n' "$dir" ;; esac
+        done
+        printf 'above %s\nend\n' "$above"
+    } >"./${record##*/}" && [ "$(tail -n 1 -- "./${record##*/}")" = end ] && chmod 0644 "./${record##*/}"
+}
+in_stage "$stage_doc" write_record || fail "cannot write $prefix/$record"
 
 # All is whole: into place, the record last.
 for file in $files $record; do
-    mv -f -- "$prefix/$file.nimi-new" "$prefix/$file" || fail "cannot move $prefix/$file into place"
+    stage_of "$file"
+    in_stage "$stage" mv -f -- "./${file##*/}" "$prefix/$file" || fail "cannot move $prefix/$file into place"
+done
+printf '%s' "$stages" | while IFS= read -r stage; do
+    [ -z "$stage" ] || rmdir -- "$prefix/$stage" 2>/dev/null || true
 done
 finished=yes
 # What the earlier install had and this one has not, where unchanged.

@@ -13,6 +13,10 @@ uninstall target, each run as a user runs it, into scratch prefixes.
   nothing.
 - On a full disk (a small tmpfs in a private mount namespace) the install
   fails, and the prefix stays as it was: no cut file, no temporary one.
+- Links planted by one who may write bin/ at the names an install once
+  wrote to first (bin/nimi.nimi-new and the like) are never written
+  through: the archive's install writes into folders of its own that
+  mktemp makes.
 
     /usr/bin/python3 tests/install_safety.py <scratch> --archive <unpacked archive folder>
     /usr/bin/python3 tests/install_safety.py <scratch> --build <build> --source <source tree>
@@ -188,6 +192,39 @@ def check_foreign(way, name, scratch):
     os.symlink(os.path.join(top, "other"), os.path.join(prefix, "share/man/man1"))
     refused(way, f"{name}: share/man/man1 a symbolic link", top, prefix,
             os.path.join(prefix, "share/man/man1"))
+    shutil.rmtree(top)
+
+
+def check_planted_names(way, name, scratch):
+    """One who may write bin/ (the group of a setgid bin/ of group staff, as
+    the release's install test has it) plants, at each name an install
+    once wrote to before its file's final one, a link to a file of theirs:
+    the install writes through none of them, and bin/nimi is its own file."""
+    top = os.path.join(scratch, f"{name}-planted")
+    prefix = os.path.join(top, "prefix")
+    target = os.path.join(top, "target")
+    write(target, b"the attacker's file\n")
+    for folder in ("bin", "share/man/man1", "share/doc/nimi"):
+        os.makedirs(os.path.join(prefix, folder), exist_ok=True)
+    os.chmod(os.path.join(prefix, "bin"), 0o2777)
+    planted = ["bin/nimi.nimi-new", "share/man/man1/nimi.1.gz.nimi-new", "share/doc/nimi/installed.txt.nimi-new",
+               "share/doc/nimi/README.md.nimi-new"]
+    for name_ in planted:
+        os.symlink(target, os.path.join(prefix, name_))
+    said = way.install(prefix)
+    with open(target, "rb") as handle:
+        kept = handle.read() == b"the attacker's file\n"
+    binary = os.path.join(prefix, "bin/nimi")
+    if said.returncode or not kept or os.path.islink(binary) or not os.path.isfile(binary):
+        fault(f"{name}: with links planted at the names an install once wrote first, the install"
+              f" {'fails' if said.returncode else 'succeeds'}, the attacker's file is"
+              f" {'kept' if kept else 'overwritten'}, bin/nimi is"
+              f" {'a link' if os.path.islink(binary) else 'a file' if os.path.isfile(binary) else 'missing'}"
+              f":\n{said.stdout}{said.stderr}")
+    leftovers = [entry for folder in ("bin", "share/man/man1", "share/doc/nimi")
+                 for entry in os.listdir(os.path.join(prefix, folder)) if entry.startswith(".nimi-install")]
+    if leftovers:
+        fault(f"{name}: the install leaves its staging folders behind: {leftovers}")
     shutil.rmtree(top)
 
 
@@ -417,7 +454,7 @@ def main():
         if args.cases != "namespace":
             checks = [check_prefixes, check_foreign, check_removal_keeps, check_again]
             if name == "archive":
-                checks.append(check_path_hint)
+                checks += [check_path_hint, check_planted_names]
             for check in checks:
                 try:
                     check(way, name, scratch)
