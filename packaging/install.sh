@@ -66,6 +66,13 @@ while [ ! -d "$there" ]; do
 done
 folders="bin share share/man share/man/man1 share/doc share/doc/nimi"
 record=share/doc/nimi/installed.txt
+# The folders not there as this install begins, which its record names as
+# its own even where another install at the same time makes one first
+# (that one fails, and would leave them to nobody).
+absent=""
+for dir in $folders; do
+    [ -d "$prefix/$dir" ] || absent="$absent $dir"
+done
 
 # What an earlier install here put in (an upgrade replaces it): the record
 # is read line by line as data, and only lines of its grammar count.
@@ -125,7 +132,16 @@ if [ "$above" -eq 0 ]; then
     physical "$prefix" || fail "cannot enter $prefix"
     prefix=$path
     refused=""
-    for dir in $folders; do
+    me=$(id -u)
+    for dir in . $folders; do
+        # A folder others may write, and not this user's own, is one where
+        # they could swap nimi for a program of theirs after the install.
+        if [ -d "$prefix/$dir" ] && [ ! -L "$prefix/$dir" ] &&
+            [ -n "$(find "$prefix/$dir/." -prune ! -user "$me" \( -perm -0020 -o -perm -0002 \) -print)" ]; then
+            refused="$refused
+  $prefix/$dir may be written by others, and is not yours"
+        fi
+        [ "$dir" != . ] || continue
         if [ -L "$prefix/$dir" ]; then
             refused="$refused
   $prefix/$dir is a symbolic link, which this install did not make"
@@ -147,13 +163,14 @@ if [ "$above" -eq 0 ]; then
   $target belongs to an rpm package (rpm -qf)"
         fi
     done
-    [ -z "$refused" ] || fail "nothing installed, for it would replace what it did not make:$refused
+    [ -z "$refused" ] || fail "nothing installed, for it would replace what it did not make, or others could:$refused
 Move those away, or give another prefix: ./install PREFIX"
 fi
 
 # From here a failure removes what this run made: its temporary files, and
 # the folders it made.
 made=""    # folders made under the prefix, deepest first
+made_above=0 # of the levels above, how many this run made (the topmost)
 staged=""  # temporary files, "<staging folder>/<name>", one per line
 stages=""  # the staging folders, one per line (each under the prefix, as
            # the files are: no name of the prefix's goes into a list)
@@ -175,18 +192,38 @@ clean_up() {
         [ -z "$stage" ] || rmdir -- "$prefix/$stage" 2>/dev/null || true
     done
     for dir in $made; do rmdir -- "$prefix/$dir" 2>/dev/null || true; done
+    # The levels this run made, the topmost ones, deepest first.
     dir=$prefix
-    while [ "$above" -gt 0 ] && rmdir -- "$dir" 2>/dev/null; do
+    n=0
+    while [ "$n" -lt "$above" ]; do
+        if [ "$n" -ge $((above - made_above)) ]; then
+            rmdir -- "$dir" 2>/dev/null || break
+        fi
         parent "$dir"
         dir=$path
-        above=$((above - 1))
+        n=$((n + 1))
     done
 }
 trap clean_up EXIT
 trap 'exit 1' HUP INT TERM
 
 if [ "$above" -gt 0 ]; then
-    mkdir -p -- "$prefix" || fail "cannot make $prefix"
+    # One level at a time from the top, each made new (mkdir, not -p):
+    # where another install makes one first, this one stops and leaves the
+    # prefix to that one, whose record then names every level.
+    levels=$above
+    while [ "$levels" -gt 0 ]; do
+        dir=$prefix
+        n=1
+        while [ "$n" -lt "$levels" ]; do
+            parent "$dir"
+            dir=$path
+            n=$((n + 1))
+        done
+        mkdir -- "$dir" || fail "cannot make $dir (is another install making this prefix?)"
+        made_above=$((made_above + 1))
+        levels=$((levels - 1))
+    done
     physical "$prefix" || fail "cannot enter $prefix"
     prefix=$path
 fi
@@ -231,9 +268,9 @@ for file in $files; do
     lines="${lines}file $sum $file
 "
 done
-# The record, with the folders made now and before, and "end" last, which
-# tells a whole record from a cut one.
-all_made=$made
+# The record, with the folders made now (or not there as it began) and
+# before, and "end" last, which tells a whole record from a cut one.
+all_made=$absent
 for dir in $old_folders; do
     case " $all_made " in *" $dir "*) ;; *) all_made="$all_made $dir" ;; esac
 done

@@ -15,8 +15,10 @@ uninstall target, each run as a user runs it, into scratch prefixes.
   fails, and the prefix stays as it was: no cut file, no temporary one.
 - Links planted by one who may write bin/ at the names an install once
   wrote to first (bin/nimi.nimi-new and the like) are never written
-  through: the archive's install writes into folders of its own that
-  mktemp makes.
+  through: the installs write into folders of their own that mktemp
+  makes. Two archive installs at once into one new prefix leave a record
+  whose removal removes all of it; the archive's install refuses a prefix
+  whose folders others may write unless they are the user's own.
 
     /usr/bin/python3 tests/install_safety.py <scratch> --archive <unpacked archive folder>
     /usr/bin/python3 tests/install_safety.py <scratch> --build <build> --source <source tree>
@@ -225,6 +227,43 @@ def check_planted_names(way, name, scratch):
                  for entry in os.listdir(os.path.join(prefix, folder)) if entry.startswith(".nimi-install")]
     if leftovers:
         fault(f"{name}: the install leaves its staging folders behind: {leftovers}")
+    shutil.rmtree(top)
+
+
+def check_others_may_write(way, name, scratch):
+    """A prefix whose bin/ others may write, and which is not the user's
+    own, is refused (as root: the folder is given to nobody)."""
+    if os.geteuid() != 0:
+        return
+    top = os.path.join(scratch, f"{name}-others")
+    prefix = os.path.join(top, "prefix")
+    os.makedirs(os.path.join(prefix, "bin"))
+    os.chown(os.path.join(prefix, "bin"), 65534, 65534)
+    os.chmod(os.path.join(prefix, "bin"), 0o777)
+    refused(way, f"{name}: a bin/ that nobody owns and all may write", top, prefix,
+            f"{os.path.join(prefix, 'bin')} may be written by others")
+    shutil.rmtree(top)
+
+
+def check_concurrent(way, name, scratch):
+    """Two installs into one new prefix at once, eight times: one at least
+    succeeds, and the removal it wrote leaves nothing of the prefix, whichever
+    of the two made its folders."""
+    top = os.path.join(scratch, f"{name}-concurrent")
+    for attempt in range(8):
+        prefix = os.path.join(top, str(attempt), "new", "prefix")
+        os.makedirs(os.path.dirname(os.path.dirname(prefix)))
+        both = [subprocess.Popen([os.path.join(way.folder, "install"), prefix], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL) for _ in range(2)]
+        codes = [one.wait() for one in both]
+        if 0 not in codes:
+            fault(f"{name}: of two installs at once into a new prefix, none succeeds")
+            continue
+        said = way.uninstall(prefix)
+        left = os.listdir(os.path.dirname(os.path.dirname(prefix)))
+        if said.returncode or left:
+            fault(f"{name}: after two installs at once, the removal leaves {left}:\n{said.stdout}{said.stderr}")
+            break
     shutil.rmtree(top)
 
 
@@ -453,8 +492,9 @@ def main():
     for name, way, passed in ways:
         if args.cases != "namespace":
             checks = [check_prefixes, check_foreign, check_removal_keeps, check_again]
+            checks.append(check_planted_names)
             if name == "archive":
-                checks += [check_path_hint, check_planted_names]
+                checks += [check_path_hint, check_concurrent, check_others_may_write]
             for check in checks:
                 try:
                     check(way, name, scratch)
