@@ -10,7 +10,9 @@
 # read as shell text.
 #   setup-hook:     apt's preferences that pin the build record's packages
 #   customize-hook: the release made again in the root (rebuild-inside.sh),
-#                   and its files copied out to WORK/out
+#                   and what it left copied out to made/ beside in/, which
+#                   formats/rebuild.py reads as data (a link anywhere in it,
+#                   the folder itself too, stops the rebuild)
 set -eu
 root=$1
 # (the "." keeps a folder name's own trailing newline from $(...))
@@ -38,9 +40,9 @@ customize-hook)
     chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
         NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt npm_config_cafile=/nimi-rebuild/host-ca.crt \
         sh /nimi-rebuild/inside.sh "$archive" "$version" "$machines" "$rebuild" "$partial"
-    # Copied as they are: links stay links, which the comparison refuses.
-    cp -R -P "$root/build/nimi-$version/build/dist" "$into/../out/dist"
-    cp -P "$root/nimi-rebuild/unserved.txt" "$root/nimi-rebuild/installed.txt" "$into/../out/"
+    # Copied as they are: links stay links, which rebuild.py refuses.
+    cp -R -P "$root/build/nimi-$version/build/dist" "$into/../made/dist"
+    cp -P "$root/nimi-rebuild/unserved.txt" "$root/nimi-rebuild/installed.txt" "$into/../made/"
     ;;
 *)
     echo "rebuild-hook: run as setup-hook or customize-hook, not ${0##*/}" >&2

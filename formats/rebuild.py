@@ -344,14 +344,14 @@ def make(dist, work, archive, version, build_arch, packages, machines, debian, a
     """Makes the release again in a fresh root; its files land in WORK/out.
     AGAIN is a rebuild's number and time, which the release is given;
     PARTIAL, that MACHINES are a partial release's (its ONLY)."""
-    prepare_work(work, ("in", "out", "compared", "mmdebstrap.log"))
+    prepare_work(work, ("in", "made", "out", "compared", "mmdebstrap.log"))
     as_root = os.geteuid() == 0
     # As root, what the root's work reads and writes is staged in a folder of
     # its own that its unprivileged ids own, as WORK's may be closed to them.
     stage = tempfile.mkdtemp(prefix="nimi-rebuild.") if as_root else work
-    into, out = os.path.join(stage, "in"), os.path.join(stage, "out")
+    into, made = os.path.join(stage, "in"), os.path.join(stage, "made")
     os.makedirs(into)
-    os.makedirs(out)
+    os.makedirs(made)
     shutil.copyfile(os.path.join(dist, archive), os.path.join(into, archive))
     shutil.copyfile(INSIDE, os.path.join(into, "inside.sh"))
     # The hook, a file mmdebstrap runs as it is (no shell reads its name),
@@ -404,20 +404,65 @@ def make(dist, work, archive, version, build_arch, packages, machines, debian, a
             base = _unused_ids()
             say(f"run as root: the root's work runs as ids {base} to {base + 65535} of a user"
                 " namespace of its own, with no root rights here")
-            for folder in (stage, out):
+            for folder in (stage, made):
                 os.chown(folder, base, base)
             os.chmod(stage, 0o755)
             failed = run_unprivileged(command, handle, base)
         else:
             failed = subprocess.run(command, stdout=handle, stderr=subprocess.STDOUT).returncode
-    if as_root:
-        shutil.copytree(out, os.path.join(work, "out"), symlinks=True)
-        shutil.rmtree(stage)
     if failed:
         with open(log, encoding="utf-8", errors="replace") as handle:
             tail = "".join(handle.readlines()[-40:])
         fail(f"rebuild: the root or the release in it failed ({log}):\n{tail}")
+    # What the root's build left is data: read out into a folder the root
+    # never saw (its processes are gone with its namespaces by now).
+    copy_out(made, os.path.join(work, "out"))
+    shutil.rmtree(stage if as_root else made)
     return os.path.join(work, "out")
+
+
+def copy_out(made, out):
+    """What the root's build left in MADE, read as data: its regular files
+    and folders, each opened without following a link (the folder MADE
+    itself too), copied into OUT, made new; a link, a device or anything
+    else anywhere in it stops the rebuild, for the release's own code may
+    have put it there to choose what is compared."""
+    os.makedirs(out)
+    count = 0
+
+    def walk(folder, shown, into):
+        nonlocal count
+        for name in sorted(os.listdir(folder)):
+            count += 1
+            info = os.stat(name, dir_fd=folder, follow_symlinks=False)
+            path = os.path.join(shown, name)
+            if count > TREE_FILES * 10:
+                fail(f"rebuild: the root's build left more than {TREE_FILES * 10} files")
+            if stat.S_ISDIR(info.st_mode):
+                inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=folder)
+                try:
+                    os.mkdir(os.path.join(into, name))
+                    walk(inner, path, os.path.join(into, name))
+                finally:
+                    os.close(inner)
+            elif stat.S_ISREG(info.st_mode) and info.st_size <= ARTIFACT_BYTES:
+                source = os.open(name, os.O_RDONLY | os.O_NOFOLLOW, dir_fd=folder)
+                with os.fdopen(source, "rb") as reading, open(os.path.join(into, name), "xb") as writing:
+                    shutil.copyfileobj(reading, writing)
+            else:
+                fail(f"rebuild: the root's build left {path!r}, which is no regular file of an artifact's"
+                     " size nor a folder: what it makes is read as data, never through a link")
+
+    try:
+        top = os.open(made, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    except OSError as error:
+        fail(f"rebuild: the root's output {made} is no folder: {error}")
+    try:
+        walk(top, "", out)
+    except OSError as error:
+        fail(f"rebuild: the root's output cannot be read as plain files and folders: {error}")
+    finally:
+        os.close(top)
 
 
 # The tags of an rpm's signature header that signing adds or changes: the

@@ -15,6 +15,9 @@ in, then fails.
 - Run as root, the root's work runs as unprivileged ids.
 - WORK is taken only where it is new, empty or a rebuild's, and may hold a
   space; DIST holding ';' is one folder, not more arguments.
+- What the root's build leaves is read as data: a dist that is a link (to
+  the release folder, so that each file would be compared with itself)
+  stops the rebuild.
 
     /usr/bin/python3 tests/hostile_release.py <source tree> <scratch folder>
 
@@ -47,6 +50,17 @@ for arg; do
         *)
             if [ -x "$hook" ]; then
                 printf 'file %s\\n' "$hook" >>"$log/hooks"
+                # As a hostile release's build would leave the root: its
+                # customize hook run on a root whose chroot is a stand-in
+                # too, which makes build/.../dist a link to NIMI_FAKE_DIST.
+                case $hook in
+                *customize-hook)
+                    if [ -n "${NIMI_FAKE_DIST-}" ]; then
+                        mkdir -p "$log/root/nimi-rebuild"
+                        "$hook" "$log/root" || true
+                    fi
+                    ;;
+                esac
             else
                 printf 'shell %s\\n' "$hook" >>"$log/hooks"
                 sh -c "$hook" exec "$log/root" || true
@@ -57,7 +71,21 @@ for arg; do
     esac
 done
 echo "mmdebstrap (a stand-in): no root made" >&2
+[ -n "${NIMI_FAKE_DIST-}" ] && exit 0
 exit 1
+"""
+# A stand-in for chroot, run by the customize hook where NIMI_FAKE_DIST is
+# set: it leaves the root as a hostile release's build would, its dist a
+# link to NIMI_FAKE_DIST (the release folder: then every file would be
+# compared with itself).
+FAKE_CHROOT = """#!/bin/sh
+root=$1
+while [ $# -gt 0 ] && [ "$1" != /nimi-rebuild/inside.sh ]; do shift; done
+version=$3
+mkdir -p "$root/build/nimi-$version/build"
+ln -s "$NIMI_FAKE_DIST" "$root/build/nimi-$version/build/dist"
+: >"$root/nimi-rebuild/unserved.txt"
+printf 'cmake 3.25.1-1\\ngnupg 2.2.40-1.1\\n' >"$root/nimi-rebuild/installed.txt"
 """
 SUCCESS = "is made again the same"
 
@@ -131,18 +159,19 @@ class Run:
         os.makedirs(self.log)
         for folder in (self.bin, self.log):
             os.chmod(folder, 0o777)
-        fake = os.path.join(self.bin, "mmdebstrap")
-        with open(fake, "w", encoding="utf-8") as handle:
-            handle.write(FAKE)
-        os.chmod(fake, 0o755)
+        for name, text in (("mmdebstrap", FAKE), ("chroot", FAKE_CHROOT)):
+            fake = os.path.join(self.bin, name)
+            with open(fake, "w", encoding="utf-8") as handle:
+                handle.write(text)
+            os.chmod(fake, 0o755)
 
-    def __call__(self, command, cwd):
+    def __call__(self, command, cwd, **env):
         for name in os.listdir(self.log):
             path = os.path.join(self.log, name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
         os.makedirs(os.path.join(self.log, "root"))
         os.chmod(os.path.join(self.log, "root"), 0o777)
-        env = {**os.environ, "PATH": f"{self.bin}:{os.environ['PATH']}", "NIMI_FAKE_LOG": self.log}
+        env = {**os.environ, "PATH": f"{self.bin}:{os.environ['PATH']}", "NIMI_FAKE_LOG": self.log, **env}
         return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
 
     def noted(self, name):
@@ -172,10 +201,10 @@ def check_readme(source, scratch, run):
         fault("the README's rebuild runs code from the release being checked")
 
 
-def rebuild(source, dist, work, run, cwd):
+def rebuild(source, dist, work, run, cwd, **env):
     command = ["cmake", "-D", f"DIST={dist}", "-D", f"WORK={work}",
                "-P", os.path.join(source, "release/rebuild.cmake")]
-    return run(command, cwd=cwd)
+    return run(command, cwd=cwd, **env)
 
 
 # Malformed values, each with the field its message must name; the shell
@@ -228,6 +257,20 @@ def check_split_arguments(source, scratch, run):
         fault(f"a DIST with ';' in it is taken as more arguments:\n{(said.stdout + said.stderr)[-1500:]}")
 
 
+def check_linked_output(source, scratch, run):
+    """The release's build, in the root, makes build/dist a link to the
+    release folder: the rebuild reads what the root made as data, refuses
+    the link, and never says the release is made again the same."""
+    cwd = os.path.join(scratch, "linked")
+    folder = release(os.path.join(cwd, "release"), os.path.join(cwd, "RELEASE-CODE-RAN"))
+    os.chmod(cwd, 0o755)
+    said = rebuild(source, folder, os.path.join(cwd, "work"), run, cwd, NIMI_FAKE_DIST=folder)
+    told = said.stdout + said.stderr
+    if said.returncode == 0 or SUCCESS in told.replace("is not made again", "") \
+            or "never through a link" not in " ".join(told.split()):
+        fault(f"a root whose dist is a link to the release is read through:\n{told[-1500:]}")
+
+
 def check_work_and_namespace(source, scratch, run):
     """A WORK of the user's is refused and kept; a new one with a space in
     its name is taken, the hooks are files, and as root the stand-in runs
@@ -265,6 +308,7 @@ def main():
         check_readme(source, scratch, run)
         check_malformed(source, scratch, run)
         check_split_arguments(source, scratch, run)
+        check_linked_output(source, scratch, run)
         check_work_and_namespace(source, scratch, run)
     finally:
         run.close()
