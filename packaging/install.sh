@@ -18,7 +18,8 @@
 # folders it made and how many folders above the prefix it made; the
 # uninstall beside it reads that as data and removes only what still
 # matches. The prefix is never put into shell text: any name a file system
-# allows will do.
+# allows will do. One install into a prefix runs at a time; a second one
+# at once stops before it looks at anything.
 set -eu
 umask 022
 
@@ -47,6 +48,18 @@ physical "${here%??}" || fail "cannot find the folder of this script"
 here=$path
 prefix=${1:-/usr/local}
 [ -n "$prefix" ] || fail "the prefix is empty"
+
+# One install into a prefix at a time: two at once would each see what the
+# other has not made yet, and neither record would name it all. The lock is
+# a folder made new in the temporary folder, named for the prefix's path.
+case $prefix in /*) whole=$prefix ;; *) whole=$PWD/$prefix ;; esac
+lock=$(printf '%s' "$whole" | sha256sum) || fail "cannot name the lock of $prefix"
+lock=${TMPDIR:-/tmp}/.nimi-install-${lock%% *}
+mkdir -m 0700 -- "$lock" 2>/dev/null ||
+    fail "another install into $prefix is running (if none is, one was stopped: remove $lock)"
+release_lock() { rmdir -- "$lock" 2>/dev/null || true; }
+trap release_lock EXIT
+trap 'exit 1' HUP INT TERM
 
 # The prefix and the folders above it that are not there yet (~/.local on a
 # new account) are made now and removed last; they are noted as a count of
@@ -204,8 +217,7 @@ clean_up() {
         n=$((n + 1))
     done
 }
-trap clean_up EXIT
-trap 'exit 1' HUP INT TERM
+trap 'clean_up; release_lock' EXIT
 
 if [ "$above" -gt 0 ]; then
     # One level at a time from the top, each made new (mkdir, not -p):

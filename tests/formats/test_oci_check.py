@@ -53,10 +53,10 @@ def mounts_under(folder):
         return [line for line in handle if f" {folder}" in line]
 
 
-def check(binary, tar, scratch, debarch, version="1.0.0"):
+def check(binary, tar, scratch, debarch, version="1.0.0", path=None):
+    env = {**os.environ, "TMPDIR": scratch, **({"PATH": path} if path else {})}
     return subprocess.Popen([sys.executable, CHECK, tar, version, "1700000000", binary, f"{debarch}={binary}"],
-                            env={**os.environ, "TMPDIR": scratch}, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
 
 def test_an_index_without_this_machine_passes_and_leaves_nothing(tmp_path, scratch):
@@ -81,10 +81,24 @@ def test_podman_failing_leaves_nothing(tmp_path, scratch):
 
 @needs_podman
 def test_podman_stopped_midway_leaves_nothing(tmp_path, scratch):
+    # podman, as the check finds it, loads the image and then stays, as a
+    # slow one would: the check is stopped there, its store full and its
+    # overlay mounted, as a release is interrupted.
+    loaded = tmp_path / "loaded"
+    stand_in = tmp_path / "bin"
+    stand_in.mkdir()
+    (stand_in / "podman").write_text(f"""#!/bin/sh
+for argument; do
+    if [ "$argument" = load ]; then
+        {shutil.which("podman")} "$@" && : >{loaded} && exec sleep infinity
+    fi
+done
+exec {shutil.which("podman")} "$@"
+""")
+    (stand_in / "podman").chmod(0o755)
     binary, tar = image(str(tmp_path), THIS)
-    done = check(binary, tar, scratch, THIS)
-    # Stopped once podman's store is there, as a release is interrupted.
-    while not any(os.path.isdir(os.path.join(scratch, entry, "root")) for entry in os.listdir(scratch)):
+    done = check(binary, tar, scratch, THIS, path=f"{stand_in}:{os.environ['PATH']}")
+    while not loaded.exists():
         assert done.poll() is None, done.stdout.read()
         time.sleep(0.01)
     done.send_signal(signal.SIGTERM)
