@@ -79,13 +79,6 @@ while [ ! -d "$there" ]; do
 done
 folders="bin share share/man share/man/man1 share/doc share/doc/nimi"
 record=share/doc/nimi/installed.txt
-# The folders not there as this install begins, which its record names as
-# its own even where another install at the same time makes one first
-# (that one fails, and would leave them to nobody).
-absent=""
-for dir in $folders; do
-    [ -d "$prefix/$dir" ] || absent="$absent $dir"
-done
 
 # What an earlier install here put in (an upgrade replaces it): the record
 # is read line by line as data, and only lines of its grammar count.
@@ -280,9 +273,9 @@ for file in $files; do
     lines="${lines}file $sum $file
 "
 done
-# The record, with the folders made now (or not there as it began) and
-# before, and "end" last, which tells a whole record from a cut one.
-all_made=$absent
+# The record, with the folders made now and before, and "end" last, which
+# tells a whole record from a cut one.
+all_made=$made
 for dir in $old_folders; do
     case " $all_made " in *" $dir "*) ;; *) all_made="$all_made $dir" ;; esac
 done

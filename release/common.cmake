@@ -8,8 +8,8 @@
 # The names of the files the release makes, from machines.json's rules
 # (formats/artifacts.py), for the machines released: each in
 # NIMI_ARTIFACT_<kind>_<target> (a machine's file) or NIMI_ARTIFACT_<kind>
-# (the release's), all of them in NIMI_ARTIFACTS, and the arguments that
-# say this release to formats/artifacts.py in NIMI_ARTIFACT_ARGS. A macro:
+# (the release's), and the arguments that say this release to
+# formats/artifacts.py in NIMI_ARTIFACT_ARGS. A macro:
 # the release's parts read them where they run.
 macro(nimi_artifact_names)
     set(nimi_args --version ${version} --release-version ${release_version} --deb-version ${deb_version}
@@ -25,7 +25,6 @@ macro(nimi_artifact_names)
         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" "|" nimi_lines "${nimi_lines}")
     string(REPLACE "|" ";" nimi_lines "${nimi_lines}")
-    set(NIMI_ARTIFACTS "")
     foreach(nimi_line IN LISTS nimi_lines)
         string(REGEX MATCH "^([a-z-]+),([a-z0-9_-]+),(.+)$" _ "${nimi_line}")
         if(CMAKE_MATCH_2 STREQUAL "-")
@@ -33,7 +32,6 @@ macro(nimi_artifact_names)
         else()
             set(NIMI_ARTIFACT_${CMAKE_MATCH_1}_${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
         endif()
-        list(APPEND NIMI_ARTIFACTS ${CMAKE_MATCH_3})
     endforeach()
 endmacro()
 
