@@ -492,9 +492,9 @@ def main():
     for name, way, passed in ways:
         if args.cases != "namespace":
             checks = [check_prefixes, check_foreign, check_removal_keeps, check_again]
-            checks.append(check_planted_names)
+            checks += [check_planted_names, check_others_may_write]
             if name == "archive":
-                checks += [check_path_hint, check_concurrent, check_others_may_write]
+                checks += [check_path_hint, check_concurrent]
             for check in checks:
                 try:
                     check(way, name, scratch)

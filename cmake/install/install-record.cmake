@@ -7,7 +7,8 @@
 # written to the prefix until every check has passed: no file there that
 # the record of this build's last install does not name with its present
 # SHA-256, none that dpkg owns, no folder on the way that is a symbolic
-# link. Each file is copied beside its place under a temporary name and
+# link, nor one that others may write and that is not the user's own (the
+# prefix too). Each file is copied beside its place under a temporary name and
 # checked; only when all are whole are they moved into place, so a full disk
 # leaves the prefix as it was.
 cmake_policy(VERSION 3.25) # (the install script runs with the policies of CMake 2.x)
@@ -66,6 +67,7 @@ endif()
 # What stops the install before it writes anything.
 file(GLOB dpkg_lists /var/lib/dpkg/info/*.list)
 find_program(rpm rpm NO_CACHE)
+execute_process(COMMAND id -u OUTPUT_VARIABLE me OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(refused "")
 set(folders "") # those to make, parents first
 foreach(file IN LISTS files)
@@ -75,11 +77,23 @@ foreach(file IN LISTS files)
         list(PREPEND chain "${dir}")
         get_filename_component(dir "${dir}" DIRECTORY)
     endwhile()
-    foreach(dir IN LISTS chain)
-        if(IS_SYMLINK "${prefix}/${dir}")
+    foreach(dir IN ITEMS "." LISTS chain)
+        if(dir STREQUAL "." AND NOT IS_DIRECTORY "${prefix}")
+            continue() # (made with those above it, counted below)
+        elseif(IS_SYMLINK "${prefix}/${dir}" AND NOT dir STREQUAL ".")
             list(APPEND refused "${prefix}/${dir} is a symbolic link, which this install did not make")
         elseif(NOT IS_DIRECTORY "${prefix}/${dir}")
             list(APPEND folders "${dir}")
+        else()
+            # A folder others may write, and not this user's own, is one where
+            # they could swap nimi for a program of theirs after the install.
+            execute_process(COMMAND find "${prefix}/${dir}/." -prune ! -user "${me}"
+                    "(" -perm -0020 -o -perm -0002 ")" -print
+                OUTPUT_VARIABLE shared ERROR_QUIET)
+            if(shared)
+                string(REGEX REPLACE "/\\.$" "" shown "${prefix}/${dir}")
+                list(APPEND refused "${shown} may be written by others, and is not yours")
+            endif()
         endif()
     endforeach()
     set(target "${prefix}/${file}")
