@@ -9,10 +9,14 @@
 # beside it, and hands on as arguments: no value of the release is ever
 # read as shell text.
 #   setup-hook:     apt's preferences that pin the build record's packages
-#   customize-hook: the release made again in the root (rebuild-inside.sh),
-#                   and what it left copied out to made/ beside in/, which
-#                   formats/rebuild.py reads as data (a link anywhere in it,
-#                   the folder itself too, stops the rebuild)
+#   customize-hook: the release made again in the root (rebuild-inside.sh):
+#                   its packages put in by Debian's tools in a chroot, with
+#                   the network, before any code of the release runs; then
+#                   the release itself in rebuild-sandbox.sh, which it cannot
+#                   leave, and which sees of the host made/ beside in/ alone,
+#                   where it leaves what it made. formats/rebuild.py reads
+#                   that as data (a link anywhere in it, the folder itself
+#                   too, stops the rebuild).
 set -eu
 root=$1
 # (the "." keeps a folder name's own trailing newline from $(...))
@@ -34,15 +38,17 @@ customize-hook)
     machines=$(cat "$into/machines")
     rebuild=$(cat "$into/rebuild")
     partial=$(cat "$into/partial")
-    for file in "$archive" inside.sh host-ca.crt names.txt wanted.txt install.txt; do
+    for file in "$archive" inside.sh host-ca.crt names.txt wanted.txt install.txt sysroots.txt; do
         cp "$into/$file" "$root/nimi-rebuild/"
     done
+    cp -R "$into/trusted" "$root/nimi-rebuild/"
     chroot "$root" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
         NODE_EXTRA_CA_CERTS=/nimi-rebuild/host-ca.crt npm_config_cafile=/nimi-rebuild/host-ca.crt \
-        sh /nimi-rebuild/inside.sh "$archive" "$version" "$machines" "$rebuild" "$partial"
-    # Copied as they are: links stay links, which rebuild.py refuses.
-    cp -R -P "$root/build/nimi-$version/build/dist" "$into/../made/dist"
+        sh /nimi-rebuild/inside.sh prepare "$archive" "$version"
+    # Copied before the release's code runs, which could make them links.
     cp -P "$root/nimi-rebuild/unserved.txt" "$root/nimi-rebuild/installed.txt" "$into/../made/"
+    "$into/sandbox" "$root" "$into/../made" \
+        sh /nimi-rebuild/inside.sh release "$archive" "$version" "$machines" "$rebuild" "$partial"
     ;;
 *)
     echo "rebuild-hook: run as setup-hook or customize-hook, not ${0##*/}" >&2

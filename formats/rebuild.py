@@ -11,19 +11,22 @@ shell text. Its own code runs only inside the fresh root, and never with
 this machine's root rights: run by a user, mmdebstrap's unshare mode maps
 the root's root to that user's subordinate ids; run by root, the root's
 work runs in a user namespace of its own that maps its root to an unused
-unprivileged range.
+unprivileged range. Within that, the release's code runs in a sandbox
+(rebuild-sandbox.sh) with no network, no capabilities and no way out of the
+root; what it made is read out of the one folder it shares as data.
 
 In a fresh Debian 12 root made by mmdebstrap (packages from Debian's
 registry alone) it installs the packages of nimi-<version>.buildinfo at
 their versions (pinned by apt preferences; one the registry no longer serves
-is named and taken at the newest), unpacks the source archive, runs the
-set-up script for what the release needs besides (named too) and the
-release command from the unpacked archive (rebuild-inside.sh). One line
-per file says identical
-or different (with diffoscope's summary where it is installed). It
-succeeds only when every artifact is identical, but the signatures: a
-signed file is the same only where the release's bytes are made again,
-byte for byte, from the rebuild's unsigned file and the signature alone.
+is named and taken at the newest) and the other machines' sysroot
+packages, unpacks the source archive and installs its npm packages; then,
+in the sandbox, it runs the release's set-up script, which finds all it
+needs in, and the release command from the unpacked archive
+(rebuild-inside.sh). One line per file says identical or different (with
+diffoscope's summary where it is installed). It succeeds only when every
+artifact is identical, but the signatures: a signed file is the same only
+where the release's bytes are made again, byte for byte, from the
+rebuild's unsigned file and the signature alone.
 """
 
 import calendar
@@ -53,6 +56,7 @@ SYSTEM_FIELDS = ("Build-Path", "Build-Tainted-By")
 HERE = os.path.dirname(os.path.abspath(__file__))
 INSIDE = os.path.join(HERE, "rebuild-inside.sh")
 HOOK = os.path.join(HERE, "rebuild-hook.sh")
+SANDBOX = os.path.join(HERE, "rebuild-sandbox.sh")
 CERTIFICATES = "/etc/ssl/certs/ca-certificates.crt"
 WORK_MARK = ".nimi-rebuild"  # in a WORK folder that a rebuild made
 
@@ -220,7 +224,8 @@ def check_source(path, version):
     """The source archive, read as a stream: a gzip-compressed tar whose
     members are plain files and folders under nimi-<version>/, of bounded
     number and size. Returns the address its machines.json gives the
-    repositories (None where it gives none that is a string)."""
+    repositories (None where it gives none that is a string), and the
+    text of that machines.json (None where it has none of bounded size)."""
     top = f"nimi-{version}"
     count = total = 0
     table = None
@@ -252,8 +257,43 @@ def check_source(path, version):
     except (ValueError, KeyError, TypeError):
         address = None
     if address == "":
-        return FORMER_REPOSITORIES
-    return address if isinstance(address, str) else None
+        address = FORMER_REPOSITORIES
+    return (address if isinstance(address, str) else None), table
+
+
+def sysroot_targets(table, targets, build_arch):
+    """The machines of TARGETS whose sysroot the release makes from
+    packages taken as files (a Linux row of its machines.json, the text
+    TABLE, read as data, that is not this machine's and installs no
+    packages of its own), each a plain name. A table of a form this tree
+    does not read gives none."""
+    try:
+        rows = json.loads(machines.expanded(table.decode("utf-8")))["machines"]
+        found = [row["target"] for row in rows if row["target"] in targets and row["system"] == "linux"
+                 and row.get("debarch") != build_arch and "links" not in row]
+    except (AttributeError, KeyError, TypeError, ValueError):
+        return []
+    return [target for target in found if isinstance(target, str) and FILE_NAME.fullmatch(target)]
+
+
+def set_up_packages(table, targets, build_arch):
+    """The Debian packages the release's own set-up installs for what the
+    rebuild makes (its build, release and web groups, the browsers, and the
+    rows of the machines made but this machine's), from the text TABLE of
+    its machines.json, read as data: each a package name of Debian's
+    grammar. A table of a form this tree does not read gives none."""
+    try:
+        table = json.loads(machines.expanded(table.decode("utf-8")))
+        needs = [need for group in ("build", "release", "web") for need in table["groups"].get(group, [])]
+        needs += list(table["browsers"].values())
+        for row in table["machines"]:
+            host = row["system"] == "linux" and row.get("debarch") == build_arch
+            if row["target"] in targets and not host:
+                needs += row["needs"]
+        names = [need.split(":", 1)[0] for need in needs]
+    except (AttributeError, KeyError, TypeError, ValueError):
+        return []
+    return sorted({name for name in names if isinstance(name, str) and PACKAGE.fullmatch(name)})
 
 
 def entries(packages):
@@ -340,10 +380,17 @@ def run_unprivileged(command, log, base):
     return os.waitstatus_to_exitcode(status)
 
 
-def make(dist, work, archive, version, build_arch, packages, machines, debian, again=None, partial=False):
+def make(dist, work, archive, version, build_arch, packages, machines, debian, again=None, partial=False,
+         more=(), sysroots=()):
     """Makes the release again in a fresh root; its files land in WORK/out.
     AGAIN is a rebuild's number and time, which the release is given;
-    PARTIAL, that MACHINES are a partial release's (its ONLY)."""
+    PARTIAL, that MACHINES are a partial release's (its ONLY). MORE are
+    the packages the release's set-up installs: those the build record
+    does not name are put in at the newest version, as that set-up would,
+    for it runs with no network in the root. The sysroots of SYSROOTS are
+    made before it by this tree's code (the release's build, with no
+    network, takes them from the cache, or their packages where its
+    sysroots are of another form)."""
     prepare_work(work, ("in", "made", "out", "compared", "mmdebstrap.log"))
     as_root = os.geteuid() == 0
     # As root, what the root's work reads and writes is staged in a folder of
@@ -356,9 +403,16 @@ def make(dist, work, archive, version, build_arch, packages, machines, debian, a
     shutil.copyfile(INSIDE, os.path.join(into, "inside.sh"))
     # The hook, a file mmdebstrap runs as it is (no shell reads its name),
     # given nothing but the root's folder; the rest it reads from files.
-    for hook in ("setup-hook", "customize-hook"):
-        shutil.copyfile(HOOK, os.path.join(into, hook))
+    for hook, source in (("setup-hook", HOOK), ("customize-hook", HOOK), ("sandbox", SANDBOX)):
+        shutil.copyfile(source, os.path.join(into, hook))
         os.chmod(os.path.join(into, hook), 0o755)
+    # This tree's formats package, which makes the sysroots in the root
+    # from the release's machines.json before any code of the release runs.
+    os.makedirs(os.path.join(into, "trusted", "formats"))
+    for name in sorted(os.listdir(HERE)):
+        if name.endswith(".py"):
+            shutil.copyfile(os.path.join(HERE, name), os.path.join(into, "trusted", "formats", name))
+    write_text(os.path.join(into, "sysroots.txt"), "".join(f"{target}\n" for target in sysroots))
     write_text(os.path.join(into, "archive"), archive)
     write_text(os.path.join(into, "version"), version)
     write_text(os.path.join(into, "machines"), ";".join(machines))
@@ -387,6 +441,10 @@ def make(dist, work, archive, version, build_arch, packages, machines, debian, a
         preference["Pin"] = f"version {pinned}"
         preference["Pin-Priority"] = "1001"
         preferences.append(preference.dump())
+    unrecorded = [name for name in more if name not in install]
+    if unrecorded:
+        say(f"not in the build record, installed at the newest: {', '.join(unrecorded)}")
+        install += unrecorded
     write_text(os.path.join(into, "nimi-buildinfo.pref"), "\n".join(preferences))
     write_text(os.path.join(into, "wanted.txt"), "".join(f"{line}\n" for line in wanted))
     write_text(os.path.join(into, "names.txt"),
@@ -973,13 +1031,16 @@ def rebuild(dist, work, rebuilt, machines, debian):
     archive = f"nimi-{version}.tar.gz"
     if not os.path.exists(os.path.join(dist, archive)):
         fail(f"rebuild: {dist} lacks the source archive {archive}")
-    repositories = check_source(os.path.join(dist, archive), version)
+    repositories, table = check_source(os.path.join(dist, archive), version)
     if not rebuilt:
         targets = released_machines(os.listdir(dist), version, machines, dist, release_version)
         partial = len(targets) < len(machines)
         if partial:
             say(f"a partial release, of {', '.join(targets)}: made again for those alone")
-        rebuilt = make(dist, work, archive, version, build_arch, packages, targets, debian, again, partial)
+        more = set_up_packages(table, targets, build_arch) if table else []
+        sysroots = sysroot_targets(table, targets, build_arch) if table else []
+        rebuilt = make(dist, work, archive, version, build_arch, packages, targets, debian, again,
+                       partial, more, sysroots)
     else:
         prepare_work(work, ("compared",))
     # The repositories are dated when the release was made: a rebuild's at

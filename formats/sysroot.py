@@ -61,6 +61,19 @@ def folder(row, versions, cache):
     return os.path.join(cache, "sysroot", f"{row['target']}-{key}")
 
 
+def _cached(candidate, debs):
+    """The .deb of CANDIDATE in DEBS, where a file there has the size and
+    SHA-256 that the signed lists give it (python3-apt's own check compares
+    every hash it computes with the two the lists give, and so fetches
+    again every time)."""
+    path = os.path.join(debs, os.path.basename(candidate.filename))
+    if not os.path.isfile(path) or os.path.getsize(path) != candidate.size:
+        return None
+    with open(path, "rb") as handle:
+        same = hashlib.file_digest(handle, "sha256").hexdigest() == candidate.sha256
+    return path if same else None
+
+
 def _fetch(packages, debs):
     """The .deb of each (package, version) in the folder DEBS, fetched by
     apt where no file there has the SHA-256 that the signed lists give."""
@@ -73,6 +86,10 @@ def _fetch(packages, debs):
         candidate = lists[package].versions.get(version)
         if candidate is None:
             fail(f"nimi: the apt lists hold no {package} {version}")
+        cached = _cached(candidate, debs)
+        if cached:
+            fetched.append((package, cached))
+            continue
         try:
             quiet = apt.progress.base.AcquireProgress()
             fetched.append((package, candidate.fetch_binary(debs, progress=quiet)))

@@ -18,8 +18,11 @@ in, then fails.
 - What the root's build leaves is read as data: a dist that is a link (to
   the release folder, so that each file would be compared with itself)
   stops the rebuild.
+- The release's build cannot leave the root: its sandbox refuses a chroot,
+  leaves no process's root and no folder above to climb to, and has no
+  network (tests/escape.cpp tries each).
 
-    /usr/bin/python3 tests/hostile_release.py <source tree> <scratch folder>
+    /usr/bin/python3 tests/hostile_release.py <source tree> <scratch folder> <escape probe>
 
 Payloads only create marker files in the scratch folder.
 """
@@ -30,6 +33,7 @@ import os
 import re
 import shlex
 import shutil
+import socket
 import subprocess
 import sys
 import tarfile
@@ -74,18 +78,22 @@ echo "mmdebstrap (a stand-in): no root made" >&2
 [ -n "${NIMI_FAKE_DIST-}" ] && exit 0
 exit 1
 """
-# A stand-in for chroot, run by the customize hook where NIMI_FAKE_DIST is
-# set: it leaves the root as a hostile release's build would, its dist a
+# Stand-ins for chroot and bubblewrap, run by the customize hook where
+# NIMI_FAKE_DIST is set: the chroot's step, which runs no code of the
+# release, leaves its two lists; the sandbox's, the release's own build,
+# leaves what a hostile one would in the one folder it shares, its dist a
 # link to NIMI_FAKE_DIST (the release folder: then every file would be
 # compared with itself).
 FAKE_CHROOT = """#!/bin/sh
 root=$1
-while [ $# -gt 0 ] && [ "$1" != /nimi-rebuild/inside.sh ]; do shift; done
-version=$3
-mkdir -p "$root/build/nimi-$version/build"
-ln -s "$NIMI_FAKE_DIST" "$root/build/nimi-$version/build/dist"
 : >"$root/nimi-rebuild/unserved.txt"
 printf 'cmake 3.25.1-1\\ngnupg 2.2.40-1.1\\n' >"$root/nimi-rebuild/installed.txt"
+"""
+FAKE_BWRAP = """#!/bin/sh
+while [ $# -gt 0 ]; do
+    [ "$1" = --bind ] && [ "$3" = /nimi-made ] && ln -s "$NIMI_FAKE_DIST" "$2/dist"
+    shift
+done
 """
 SUCCESS = "is made again the same"
 
@@ -159,7 +167,7 @@ class Run:
         os.makedirs(self.log)
         for folder in (self.bin, self.log):
             os.chmod(folder, 0o777)
-        for name, text in (("mmdebstrap", FAKE), ("chroot", FAKE_CHROOT)):
+        for name, text in (("mmdebstrap", FAKE), ("chroot", FAKE_CHROOT), ("bwrap", FAKE_BWRAP)):
             fake = os.path.join(self.bin, name)
             with open(fake, "w", encoding="utf-8") as handle:
                 handle.write(text)
@@ -271,6 +279,54 @@ def check_linked_output(source, scratch, run):
         fault(f"a root whose dist is a link to the release is read through:\n{told[-1500:]}")
 
 
+# What the escape probe says where it finds no way out of the root.
+SHUT_IN = """as it is: read no, wrote no
+chroot: read no, wrote no
+new user namespace, then chroot: read no, wrote no
+/proc/<pid>/root: read no, wrote no
+network: no host reached
+"""
+
+
+def check_escape(source, scratch, probe):
+    """The release's build, in the root, tries each way out of it (the
+    chroot climb among them), then to read a file outside, make one and
+    reach a port of the host: in the sandbox the rebuild runs it in, each
+    fails. The same probe in a plain chroot, as the release's build ran
+    before, gets out, so the probe is one that would see an escape. Both run
+    as the root of a user namespace of their own, as mmdebstrap's hooks do;
+    the root, the file and the folder outside lie in SCRATCH."""
+    top = os.path.join(scratch, "escape")
+    root, made, outside = (os.path.join(top, name) for name in ("root", "made", "outside"))
+    for folder in (root, made, outside):
+        os.makedirs(folder)
+    shutil.copy(probe, os.path.join(root, "escape"))
+    secret = os.path.join(outside, "secret")
+    with open(secret, "w", encoding="utf-8") as handle:
+        handle.write("outside the root\n")
+    host = socket.socket()
+    host.bind(("127.0.0.1", 0))
+    host.listen()
+    port = str(host.getsockname()[1])
+    namespace = ["unshare", "--user", "--map-root-user", "--mount", "--pid", "--fork",
+                 "--propagation", "private"]
+    probe_args = ["/escape", secret, outside, port]
+    try:
+        said = subprocess.run([*namespace, os.path.join(source, "formats/rebuild-sandbox.sh"),
+                               root, made, *probe_args], capture_output=True, text=True)
+        if said.stdout != SHUT_IN or said.returncode != 0:
+            fault(f"the release's build gets out of the rebuild's sandbox:\n{said.stdout}{said.stderr}")
+        left = sorted(name for name in os.listdir(outside) if name != "secret")
+        if left:
+            fault(f"the release's build made files outside the rebuild's sandbox: {left}")
+        plain = subprocess.run([*namespace, "chroot", root, *probe_args], capture_output=True, text=True)
+        if "chroot: read yes, wrote yes" not in plain.stdout or "reached the host" not in plain.stdout:
+            fault(f"the escape probe does not get out of a plain chroot, so it would see no"
+                  f" escape:\n{plain.stdout}{plain.stderr}")
+    finally:
+        host.close()
+
+
 def check_work_and_namespace(source, scratch, run):
     """A WORK of the user's is refused and kept; a new one with a space in
     its name is taken, the hooks are files, and as root the stand-in runs
@@ -299,7 +355,7 @@ def check_work_and_namespace(source, scratch, run):
 
 
 def main():
-    source, scratch = (os.path.abspath(path) for path in sys.argv[1:3])
+    source, scratch, probe = (os.path.abspath(path) for path in sys.argv[1:4])
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
     os.chmod(scratch, 0o755)
@@ -309,13 +365,15 @@ def main():
         check_malformed(source, scratch, run)
         check_split_arguments(source, scratch, run)
         check_linked_output(source, scratch, run)
+        check_escape(source, scratch, probe)
         check_work_and_namespace(source, scratch, run)
     finally:
         run.close()
     if FAULTS:
         sys.exit(f"{len(FAULTS)} faults")
     print("the rebuild runs no code of a hostile release, stops at each malformed value naming"
-          " it, keeps a WORK of the user's, and gives the root's work no root rights")
+          " it, keeps a WORK of the user's, gives the root's work no root rights, and gives"
+          " the release's build no way out of its root")
     shutil.rmtree(scratch)
 
 

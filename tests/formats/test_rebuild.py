@@ -319,6 +319,58 @@ def test_a_cut_source_archive_stops_with_a_message(tmp_path):
         rebuild.check_source(str(tmp_path / "s.tar.gz"), "1.3.0")
 
 
+TABLE = {
+    "debian": {"llvm": "14"},
+    "groups": {"build": ["cmake:cmake"], "release": ["rpm:rpmbuild", "npm"], "tests": ["valgrind:valgrind"],
+               "web": ["mandoc:mandoc"]},
+    "browsers": {"chromium": "chromium"},
+    "machines": [
+        {"target": "x86_64", "system": "linux", "debarch": "amd64", "needs": ["g++-x86-64-linux-gnu:g++"]},
+        {"target": "s390x", "system": "linux", "debarch": "s390x", "needs": ["g++-s390x-linux-gnu:g++"]},
+        {"target": "wasm", "system": "wasi", "needs": ["clang-{llvm}:clang++-{llvm}", "x;id>PWNED:x"]},
+    ],
+}
+
+
+@pytest.mark.parametrize("table, targets, packages", [
+    # The groups the rebuild's set-up takes, the browsers, and the rows of
+    # the machines made but this machine's; a template of the table filled
+    # in; a name that is no package's left out.
+    (TABLE, ["x86_64", "s390x", "wasm"],
+     ["chromium", "clang-14", "cmake", "g++-s390x-linux-gnu", "mandoc", "npm", "rpm"]),
+    (TABLE, ["x86_64"], ["chromium", "cmake", "mandoc", "npm", "rpm"]),
+    # A table of another form gives nothing, and stops nothing.
+    ({"debian": {}, "groups": ["cmake"]}, ["x86_64"], []),
+    ({"machines": []}, ["x86_64"], []),
+    ([], ["x86_64"], []),
+])
+def test_the_packages_a_release_set_up_installs_come_from_its_table_as_data(table, targets, packages):
+    text = json.dumps(table).encode()
+    assert rebuild.set_up_packages(text, targets, "amd64") == packages
+
+
+@pytest.mark.parametrize("table, targets, made", [
+    # Linux rows but this machine's and those that install their packages.
+    ({"debian": {}, "machines": [*TABLE["machines"], {"target": "armhf", "system": "linux", "debarch": "armhf",
+                                                      "links": ["libc6:armhf"], "needs": []},
+                                 {"target": "x;id", "system": "linux", "debarch": "riscv64", "needs": []}]},
+     ["x86_64", "s390x", "wasm", "armhf", "x;id"], ["s390x"]),
+    (TABLE, ["x86_64"], []),
+    ({"machines": {"s390x": {}}}, ["s390x"], []),
+])
+def test_the_sysroots_made_before_a_release_are_those_its_table_makes(table, targets, made):
+    assert rebuild.sysroot_targets(json.dumps(table).encode(), targets, "amd64") == made
+
+
+def test_a_source_archive_gives_its_table(tmp_path):
+    text = json.dumps({"project": {"repositories": "https://example.org/nimi"}}).encode()
+    with tarfile.open(tmp_path / "s.tar.gz", "w:gz") as archive:
+        info = tarfile.TarInfo("nimi-1.3.0/machines.json")
+        info.size = len(text)
+        archive.addfile(info, io.BytesIO(text))
+    assert rebuild.check_source(str(tmp_path / "s.tar.gz"), "1.3.0") == ("https://example.org/nimi", text)
+
+
 def test_a_zip_bomb_is_not_unpacked(releases):
     dist, rebuilt = releases
     for folder in (dist, rebuilt / "dist"):

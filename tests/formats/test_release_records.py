@@ -41,6 +41,27 @@ def a_sysroot(tmp_path):
     return str(tmp_path)
 
 
+class Candidate:
+    """A package version as python3-apt gives it: its pool file, size and SHA-256."""
+    filename = "pool/main/g/glibc/libc6_2.36-9_s390x.deb"
+
+    def __init__(self, data):
+        self.size, self.sha256 = len(data), hashlib.sha256(data).hexdigest()
+
+
+@pytest.mark.parametrize("there, used", [
+    (b"the package", True),
+    (b"the packagf", False),  # the same size, another SHA-256
+    (b"the package, cut", False),
+    (None, False),
+])
+def test_a_sysroot_takes_a_cached_deb_only_where_the_lists_give_its_size_and_sha256(tmp_path, there, used):
+    if there is not None:
+        (tmp_path / "libc6_2.36-9_s390x.deb").write_bytes(there)
+    found = sysroot._cached(Candidate(b"the package"), str(tmp_path))
+    assert found == (str(tmp_path / "libc6_2.36-9_s390x.deb") if used else None)
+
+
 def test_a_sysroot_lists_its_packages_in_dpkg_order(a_sysroot):
     assert sysroot.packages(a_sysroot) == [("libc6", "s390x", "2.36-9+deb12u14", "c" * 64),
                                            ("libc6-dev", "s390x", "2.36-9+deb12u14", "d" * 64)]
