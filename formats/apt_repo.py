@@ -31,10 +31,12 @@ from . import fail, write_text
 SUITE = "stable"
 COMPONENT = "main"
 POOL = "pool/main/n/nimi"
-# A control field that apt's index takes from the package as it is, in
-# the order dpkg writes them.
+# The order of the control fields in an index stanza: these first, as dpkg
+# writes them, then any other field of the package in the order it has
+# them; then the fields of the index's own (INDEX), and the Description.
 FIELDS = ("Package", "Source", "Version", "Architecture", "Maintainer", "Installed-Size", "Depends",
-          "Built-Using", "Section", "Priority", "Homepage", "Description")
+          "Built-Using", "Section", "Priority", "Homepage")
+INDEX = ("Filename", "Size", "MD5sum", "SHA1", "SHA256", "SHA512")
 
 
 def _sha256(data):
@@ -42,12 +44,14 @@ def _sha256(data):
 
 
 def _stanza(deb, filename):
-    """The Packages stanza of the .deb DEB, found at FILENAME in the tree."""
+    """The Packages stanza of the .deb DEB, found at FILENAME in the tree:
+    every control field of the package, as apt-ftparchive keeps them."""
     control = subprocess.run(["dpkg-deb", "--field", deb], capture_output=True, text=True, check=True).stdout
     fields = deb822.Deb822(control)
     stanza = deb822.Deb822()
-    for name in FIELDS:
-        if name in fields and name != "Description":
+    others = [name for name in fields if name not in FIELDS]
+    for name in (*FIELDS, *others):
+        if name in fields and name not in INDEX and name != "Description":
             stanza[name] = fields[name]
     with open(deb, "rb") as handle:
         data = handle.read()

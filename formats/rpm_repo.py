@@ -42,15 +42,20 @@ def write(rpms, out, epoch, public_key):
 
 def repo(url):
     """nimi.repo: the repository at URL, its packages and metadata signed by
-    the key a user has checked and put in CHECKED_KEY. A file: address is
-    written file:///<path>, the form librepo joins names to (with file:/ it
-    fetches repomd.xml.asc from a wrong path)."""
+    the key a user has checked and put in CHECKED_KEY. Its metadata is
+    fetched again as distributions' update repositories have it, so that a
+    plain upgrade brings a rebuild: by dnf once it is six hours old
+    (metadata_expire, as Fedora's updates), by zypper when it refreshes its
+    repositories (autorefresh, as openSUSE's update repositories; dnf
+    ignores the key). A file: address is written file:///<path>, the form
+    librepo joins names to (with file:/ it fetches repomd.xml.asc from a
+    wrong path)."""
     if not URL.fullmatch(url):
         fail(f"nimi: {url!r} is no address for an RPM repository (http, https or file:, with a path)")
     if url.startswith("file:") and not url.startswith("file://"):
         url = "file://" + url[len("file:"):]
-    return (f"[nimi]\nname=nimi\nbaseurl={url}\nenabled=1\ngpgcheck=1\nrepo_gpgcheck=1\n"
-            f"gpgkey=file://{CHECKED_KEY}\n")
+    return (f"[nimi]\nname=nimi\nbaseurl={url}\nenabled=1\nautorefresh=1\nmetadata_expire=6h\n"
+            f"gpgcheck=1\nrepo_gpgcheck=1\ngpgkey=file://{CHECKED_KEY}\n")
 
 
 def _arguments(job):

@@ -1,15 +1,18 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
-"""The signed release's APT repository as users meet it, in a fresh root of
-each Debian suite given (bookworm and trixie: apt 2.6 with gpgv, apt 3 with
-sqv), with nimi.sources as the release gives it and no other source:
+"""The signed release's APT repository as users meet it, served over HTTP
+by a server process as its publisher would (tests/serve_trees.py), in a
+fresh root of each Debian suite given (bookworm and trixie: apt 2.6 with
+gpgv, apt 3 with sqv), with nimi.sources as the release gives it and no
+other source:
 `apt-get install nimi` installs it and nimi runs the dialogue as NATIVE
 does; the repository of a rebuild of it (HIGHER, a release made with
 REBUILD=1 and the same key) is taken by `apt-get upgrade`, with the
 rebuild's changelog entry, and a mirror that serves the release's tree
-again after it rolls apt back to nothing older; and a changed Packages, a changed .deb in the
-pool, a repository without its signatures and one signed with another key
-are each refused.
+again after it rolls apt back to nothing older; a changed Packages, a
+changed .deb in the pool, a repository without its signatures and one
+signed with another key are each refused; and README.md's removal, run as
+written there, leaves nothing of nimi or its repository.
 
     /usr/bin/python3 tests/apt_repository.py <signed dist> <higher dist> <scratch> <native nimi> [suite...]
 """
@@ -24,21 +27,33 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from formats import apt_repo, machines  # noqa: E402
+from serve_trees import served  # noqa: E402
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
 
 REPLY = b"Matti\n\n"
 # Each repository apt must refuse: the step that refuses it, and why.
-REFUSALS = (("changed-packages", "update", "Hash Sum mismatch"),
+REFUSALS = (("changed-packages", "update", "Hash Sum mismatch|unexpected size"),
             ("changed-deb", "install", "Hash Sum mismatch"),
             ("unsigned", "update", "is not signed"),
             ("other-key", "update", "NO_PUBKEY|Missing key|not signed"))
 INSIDE = r"""set -u
+address=$1 # where the publisher's server serves /srv's trees
 out=/srv/out
 mkdir -p "$out"
 rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*
-# The release's nimi.sources alone, its address a tree of this root's.
+# (no proxy between apt and the server on this machine)
+echo 'Acquire::http::Proxy::127.0.0.1 "DIRECT";' >/etc/apt/apt.conf.d/90direct
+# The release's nimi.sources alone, its address a tree the server serves.
 use() {
-    sed "s|^URIs: .*|URIs: file:/srv/$1|" /srv/nimi.sources >/etc/apt/sources.list.d/nimi.sources
+    sed "s|^URIs: .*|URIs: $address/$1|" /srv/nimi.sources >/etc/apt/sources.list.d/nimi.sources
     rm -rf /var/lib/apt/lists/*
+    apt-get clean # (a .deb fetched before, from another tree, is not fetched again)
+}
+# The server's link MIRROR pointed at the tree $1, asked of it by apt's own
+# downloader.
+point() {
+    /usr/lib/apt/apt-helper download-file "$address/.point/mirror/$1" /tmp/pointed >/dev/null
 }
 step() { # name, command...: its output and status into $out
     name=$1
@@ -60,11 +75,10 @@ dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
 zcat /usr/share/doc/nimi/changelog.gz >"$out/upgrade.changelog"
 # A mirror at one address that serves the rebuild's tree, then the
 # release's again (a rollback): apt keeps the newer lists.
+point upgrade
 use mirror
-ln -s /srv/upgrade /srv/mirror
 step mirror.update apt-get update
-rm /srv/mirror
-ln -s /srv/good /srv/mirror
+point good
 step rollback.update apt-get update
 apt-cache policy nimi >"$out/rollback.policy" 2>&1
 step purge apt-get purge -y nimi
@@ -73,8 +87,18 @@ for case in changed-packages changed-deb unsigned other-key; do
     step "$case.update" apt-get update
     step "$case.install" apt-get install -y nimi
 done
+# Installed again, then taken away with its repository as README.md says.
+use good
+step again.update apt-get update
+step again.install apt-get install -y nimi
+step removal sh /srv/removal.sh
+find /etc/apt /var/lib/apt/lists /var/cache/apt /usr/share/doc /usr/bin -name '*nimi*' >"$out/removal.left"
+dpkg-query -W -f='${db:Status-Status}' nimi >>"$out/removal.left" 2>/dev/null
 chmod -R a+rX "$out"
 """
+# README.md's removal of nimi with its repository on Debian, as written
+# there but for sudo (the root's commands run as root).
+REMOVAL_START = "# Debian, Ubuntu\n"
 
 
 def run(command, **options):
@@ -130,6 +154,13 @@ def trees(dist, higher, srv, arch):
         subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], stderr=subprocess.DEVNULL)
     with open(os.path.join(srv, "inside.sh"), "w", encoding="utf-8") as handle:
         handle.write(INSIDE)
+    with open(README, encoding="utf-8") as handle:
+        readme = handle.read()
+    if REMOVAL_START not in readme:
+        raise SystemExit("FAIL: README.md gives no removal for Debian as this test reads it")
+    removal = readme.split(REMOVAL_START, 1)[1].split("\n#", 1)[0]
+    with open(os.path.join(srv, "removal.sh"), "w", encoding="utf-8") as handle:
+        handle.write("set -e\n" + removal.replace("sudo ", "").replace("apt-get purge", "apt-get purge -y") + "\n")
     run(["chmod", "-R", "a+rX", srv])
     return version
 
@@ -155,9 +186,12 @@ def check(out, want, version, suite):
         faults.append(f"the upgraded nimi's changelog does not begin with the rebuild's entry:\n"
                       f"{read('upgrade.changelog')[:400]}")
     # (The mirror's lists still offer the rebuild's version.)
-    if not re.search(rf" {re.escape(version)} [0-9]+\n +[0-9]+ file:/srv/mirror ", read("rollback.policy")):
+    if not re.search(rf" {re.escape(version)} [0-9]+\n +[0-9]+ http://127\.0\.0\.1:[0-9]+/mirror ",
+                     read("rollback.policy")):
         faults.append(f"a mirror serving the release's tree again after the rebuild's rolls apt back:\n"
                       f"{read('rollback.update')}{read('rollback.policy')}")
+    if status("removal") or read("removal.left") not in ("", "not-installed"):
+        faults.append(f"README.md's removal leaves {read('removal.left')!r}:\n{read('removal')}")
     for case, step, reason in REFUSALS:
         said = read(f"{case}.update") + read(f"{case}.install")
         if status(f"{case}.install") == 0 or status(f"{case}.{step}") == 0 or not re.search(reason, said):
@@ -178,10 +212,11 @@ def main(dist, higher, scratch, native, suites):
     for suite in suites or ("bookworm", "trixie"):
         out = os.path.join(scratch, f"out-{suite}")
         log = os.path.join(scratch, f"{suite}.log")
-        with open(log, "w", encoding="utf-8") as handle:
+        with served(srv) as address, open(log, "w", encoding="utf-8") as handle:
             made = subprocess.run(
                 ["mmdebstrap", "--mode=unshare", "--variant=apt", f"--customize-hook=sync-in {srv} /srv",
-                 '--customize-hook=chroot "$1" sh /srv/inside.sh', f"--customize-hook=sync-out /srv/out {out}",
+                 f'--customize-hook=chroot "$1" sh /srv/inside.sh {address}',
+                 f"--customize-hook=sync-out /srv/out {out}",
                  suite, "/dev/null", f"{archive} {suite} main"], stdout=handle, stderr=subprocess.STDOUT)
         if made.returncode:
             with open(log, encoding="utf-8", errors="replace") as handle:

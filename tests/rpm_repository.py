@@ -1,26 +1,33 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
-"""The signed release's RPM repository as users meet it, with nimi.repo as
-the release gives it and no other repository, by dnf (--installroot) and
-zypper (--root) into empty roots, each taking the release key from the
-file a user checked (nimi.repo's gpgkey; zypper from the root's rpm
-database, into which it is imported first), never from the tree: nimi
-installs and runs the dialogue as NATIVE does; the repository of a rebuild of it (HIGHER, a release made
-with REBUILD=1 and the same key: Release 2, of the same vendor, for zypper
-upgrades nothing across a change of vendor) is taken by an upgrade; and a
-changed repomd.xml, a changed .rpm, a tree without repomd.xml.asc, one
+"""The signed release's RPM repository as users meet it, served over HTTP
+by a server process as its publisher would (tests/serve_trees.py), with
+nimi.repo as the release gives it and no other repository, by dnf
+(--installroot) and zypper (--root) into empty roots, each taking the
+release key from the file a user checked (nimi.repo's gpgkey; zypper from
+the root's rpm database, into which it is imported first, so that
+--non-interactive installs), never from the tree: nimi installs and runs
+the dialogue as NATIVE does. The publisher then publishes a rebuild of it
+(HIGHER, a release made with REBUILD=1 and the same key: Release 2, of the
+same vendor, for zypper upgrades nothing across a change of vendor) at the
+same address, and a plain upgrade takes it once the cached metadata is
+older than nimi.repo allows (the client's clock moved on by faketime); README.md's removal leaves nothing of nimi.
+A changed repomd.xml, a changed .rpm, a tree without repomd.xml.asc, one
 signed with another key, and one signed with another key that it serves as
 its RPM-GPG-KEY-nimi, as a hostile mirror would, are each refused.
 
     /usr/bin/python3 tests/rpm_repository.py <signed dist> <higher dist> <scratch> <native nimi>
 """
 
+import glob
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+from serve_trees import served
 
 REPLY = b"Matti\n\n"
 # Each repository the tools must refuse.
@@ -86,18 +93,19 @@ def trees(dist, higher, srv, arch):
     return f"{version}-{release}", faults
 
 
-def repo_file(dist, srv, case, folder):
-    """nimi.repo as the release gives it, its address the tree CASE's and its
-    key the one checked, which README.md puts in /etc/pki/rpm-gpg/ and this
-    test in SRV (dnf reads it on this machine, not in the root)."""
+def repo_file(dist, srv, address, case, folder):
+    """nimi.repo as the release gives it, its address the tree CASE's as
+    ADDRESS serves it and its key the one checked, which README.md puts in
+    /etc/pki/rpm-gpg/ and this test in SRV (dnf reads it on this machine,
+    not in the root)."""
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(dist, "nimi.repo"), encoding="utf-8") as handle:
         text = handle.read()
     base = re.search(r"^baseurl=(.*)$", text, re.M).group(1)
     if "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-nimi\n" not in text:
         raise SystemExit(f"FAIL: nimi.repo takes its key from elsewhere than the file a user checked:\n{text}")
-    text = text.replace(base, f"file://{srv}/{case}").replace("file:///etc/pki/rpm-gpg/RPM-GPG-KEY-nimi",
-                                                              f"file://{srv}/checked-key.asc")
+    text = text.replace(base, f"{address}/{case}").replace("file:///etc/pki/rpm-gpg/RPM-GPG-KEY-nimi",
+                                                           f"file://{srv}/checked-key.asc")
     with open(os.path.join(folder, "nimi.repo"), "w", encoding="utf-8") as handle:
         handle.write(text)
 
@@ -113,7 +121,7 @@ def checked_key(name, root, srv):
 
 def tool(name, root, repos, arch):
     """The command of dnf or zypper over ROOT with the repositories of REPOS
-    alone, with a cache of their own (which neither refreshes by itself)."""
+    alone, with a cache of their own."""
     if name == "dnf":
         return ["dnf", "-y", "-q", f"--installroot={root}", "--releasever=1", f"--setopt=reposdir={repos}",
                 f"--setopt=cachedir={repos}-cache", f"--forcearch={arch}", "--disablerepo=*", "--enablerepo=nimi"]
@@ -126,43 +134,104 @@ def installed(root):
     return said.stdout if said.returncode == 0 else None
 
 
+def later(hours):
+    """A command's prefix that runs it HOURS later by its clock (faketime):
+    to the client, its cached metadata is that much older, as if fetched
+    that long ago, without waiting."""
+    return ["faketime", f"+{hours} hours"]
+
+
+def left_of_nimi(root, repos, key):
+    """What of nimi a removal as README.md gives it leaves: the package, the
+    key in the rpm database, the repository file, and cached metadata or
+    packages."""
+    left = []
+    if installed(root):
+        left.append("the package")
+    keys = subprocess.run(["rpm", "--root", root, "-q", "gpg-pubkey", "--qf", "%{VERSION}\n"],
+                          capture_output=True, text=True).stdout.split()
+    if key in keys:
+        left.append(f"the key gpg-pubkey-{key} in the rpm database")
+    for folder in (repos, f"{repos}-cache"):
+        for top, dirs, names in os.walk(folder):
+            left += [os.path.join(top, name) for name in dirs + names if "nimi" in name]
+    return left
+
+
+def user(name, dist, srv, address, scratch, arch, want, version):
+    """One user of NAME (dnf or zypper): installs nimi from the tree its
+    publisher serves, which then publishes the rebuild at the same address;
+    seven hours later (dnf's own default expiry is two days, and zypper
+    refreshes no repository by itself) a plain upgrade brings the rebuild;
+    then removes nimi and the repository as README.md says."""
+    faults = []
+    published = f"{name}-published"
+    shutil.copytree(os.path.join(srv, "good"), os.path.join(srv, published))
+    root = os.path.join(scratch, name, "root")
+    repos = os.path.join(scratch, name, "repos")
+    repo_file(dist, srv, address, published, repos)
+    checked_key(name, root, srv)
+    said = subprocess.run(tool(name, root, repos, arch) + ["install", "nimi"], capture_output=True, text=True)
+    if said.returncode or not installed(root):
+        return [f"{name} does not install nimi from the release's repository:\n{said.stdout}{said.stderr}"]
+    ran = subprocess.run([os.path.join(root, "usr", "bin", "nimi")], input=REPLY, capture_output=True).stdout
+    if ran != want:
+        faults.append(f"{name}'s nimi writes {ran!r}, not {want!r}")
+    # The publisher publishes the rebuild's tree where the release's was.
+    shutil.rmtree(os.path.join(srv, published))
+    shutil.copytree(os.path.join(srv, "upgrade"), os.path.join(srv, published))
+    upgrade = ["upgrade", "nimi"] if name == "dnf" else ["update", "nimi"]
+    said = subprocess.run(later(7) + tool(name, root, repos, arch) + upgrade, capture_output=True, text=True)
+    if installed(root) != version:
+        faults.append(f"a plain {name} {upgrade[0]}, the metadata seven hours old, leaves nimi at"
+                      f" {installed(root)!r}, not {version}:\n{said.stdout}{said.stderr}")
+    key = subprocess.run(["gpg", "--show-keys", "--with-colons", os.path.join(srv, "checked-key.asc")],
+                         capture_output=True, text=True, check=True).stdout
+    key = next(line.split(":")[4][-8:].lower() for line in key.splitlines() if line.startswith("pub:"))
+    # README.md's removal, with this test's folders for /etc's.
+    if name == "dnf":
+        steps = [["remove", "nimi"], ["clean", "all"]]
+    else:
+        steps = [["remove", "nimi"], ["removerepo", "nimi"]]
+    for step in steps:
+        subprocess.run(tool(name, root, repos, arch) + step, capture_output=True, text=True)
+    if name == "dnf":
+        # (dnf keeps the key it checked the metadata with in the cache.)
+        os.remove(os.path.join(repos, "nimi.repo"))
+        for folder in glob.glob(os.path.join(glob.escape(f"{repos}-cache"), "nimi-*/")):
+            shutil.rmtree(folder)
+    subprocess.run(["rpm", "--root", root, "-e", f"gpg-pubkey-{key}"], capture_output=True)
+    left = left_of_nimi(root, repos, key)
+    if left:
+        faults.append(f"{name}: README.md's removal leaves {left}")
+    return faults
+
+
 def main(dist, higher, scratch, native):
     arch = subprocess.run(["rpm", "--eval", "%{_arch}"], capture_output=True, text=True, check=True).stdout.strip()
+    os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1"  # the publisher's server is here
     want = subprocess.run([native], input=REPLY, capture_output=True, check=True).stdout
     shutil.rmtree(scratch, ignore_errors=True)
     srv = os.path.join(scratch, "srv")
     os.makedirs(srv)
     version, faults = trees(dist, higher, srv, arch)
-    for name in ("dnf", "zypper"):
-        root = os.path.join(scratch, name, "root")
-        repos = os.path.join(scratch, name, "good")
-        repo_file(dist, srv, "good", repos)
-        checked_key(name, root, srv)
-        said = subprocess.run(tool(name, root, repos, arch) + ["install", "nimi"], capture_output=True, text=True)
-        if said.returncode or not installed(root):
-            faults.append(f"{name} does not install nimi from the release's repository:\n{said.stdout}{said.stderr}")
-            continue
-        ran = subprocess.run([os.path.join(root, "usr", "bin", "nimi")], input=REPLY, capture_output=True).stdout
-        if ran != want:
-            faults.append(f"{name}'s nimi writes {ran!r}, not {want!r}")
-        repos = os.path.join(scratch, name, "upgrade")
-        repo_file(dist, srv, "upgrade", repos)
-        upgrade = ["upgrade", "nimi"] if name == "dnf" else ["update", "nimi"]
-        said = subprocess.run(tool(name, root, repos, arch) + upgrade, capture_output=True, text=True)
-        if installed(root) != version:
-            faults.append(f"{name} upgrades nimi to {installed(root)!r}, not {version}:\n{said.stdout}{said.stderr}")
-        for case in REFUSED:
-            root = os.path.join(scratch, name, f"{case}-root")
-            repos = os.path.join(scratch, name, case)
-            repo_file(dist, srv, case, repos)
-            checked_key(name, root, srv)
-            said = subprocess.run(tool(name, root, repos, arch) + ["install", "nimi"], capture_output=True,
-                                  text=True)
-            if said.returncode == 0 or installed(root):
-                faults.append(f"{name}: {case}: installed:\n{said.stdout}{said.stderr}")
-        if not faults:
-            print(f"{name}: installed, upgraded to the rebuild {version}, and refused a changed repomd.xml, a changed"
-                  " .rpm, no signature, another key, and another key served with the tree", flush=True)
+    with served(srv) as address:
+        for name in ("dnf", "zypper"):
+            found = user(name, dist, srv, address, scratch, arch, want, version)
+            for case in REFUSED:
+                root = os.path.join(scratch, name, f"{case}-root")
+                repos = os.path.join(scratch, name, case)
+                repo_file(dist, srv, address, case, repos)
+                checked_key(name, root, srv)
+                said = subprocess.run(tool(name, root, repos, arch) + ["install", "nimi"], capture_output=True,
+                                      text=True)
+                if said.returncode == 0 or installed(root):
+                    found.append(f"{name}: {case}: installed:\n{said.stdout}{said.stderr}")
+            if not found:
+                print(f"{name}: installed over HTTP, upgraded to the rebuild {version} by a plain upgrade once the"
+                      " metadata aged, removed with its repository, and refused a changed repomd.xml, a changed"
+                      " .rpm, no signature, another key, and another key served with the tree", flush=True)
+            faults += found
     for fault in faults:
         print(f"FAIL: {fault}", flush=True)
     return 1 if faults else 0

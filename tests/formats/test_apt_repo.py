@@ -63,6 +63,27 @@ def test_a_tree_is_the_same_made_twice_and_its_release_lists_its_indexes(debs, t
     assert one["dists/stable/main/binary-s390x/Packages"] == b""
 
 
+def test_packages_holds_every_control_field_as_apt_ftparchive_does(tmp_path):
+    """A field the package gains (one of dpkg's, one of no tool's) is in its
+    index as apt-ftparchive gives it."""
+    tree = tmp_path / "tree"
+    (tree / "DEBIAN").mkdir(parents=True)
+    (tree / "DEBIAN" / "control").write_text(
+        "Package: nimi\nVersion: 1.4.0\nArchitecture: amd64\nMaintainer: A <a@localhost>\n"
+        "Multi-Arch: foreign\nStatic-Built-Using: glibc (= 2.36-9)\nXB-Something: else\n"
+        "Section: utils\nPriority: optional\nDescription: a test\n what it is\n")
+    deb = tmp_path / "nimi_1.4.0_amd64.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(tree), str(deb)], check=True,
+                   capture_output=True)
+    apt_repo.write([str(deb)], str(tmp_path / "out"), 0, ["amd64"])
+    ours = deb822.Packages((tmp_path / "out/dists/stable/main/binary-amd64/Packages").read_text())
+    theirs = deb822.Packages(subprocess.run(
+        ["apt-ftparchive", "packages", "pool"], cwd=tmp_path / "out", capture_output=True, text=True,
+        check=True).stdout)
+    # (apt-ftparchive adds the checksums apt no longer reads.)
+    assert dict(ours) == {name: value for name, value in theirs.items() if name not in ("MD5sum", "SHA1", "SHA512")}
+
+
 def test_a_deb_of_an_architecture_not_listed_stops_it(debs, tmp_path):
     with pytest.raises(Stop, match="arm64"):
         apt_repo.write(debs, str(tmp_path / "tree"), 0, ["amd64"])
