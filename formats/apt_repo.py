@@ -7,12 +7,16 @@ it is:
     dists/stable/main/binary-<arch>/Packages, Packages.gz
     dists/stable/Release   (InRelease and Release.gpg beside it, which the
                             release signs)
+    nimi.sources, nimi.asc
 
-and nimi.sources, the one file a user adds to /etc/apt/sources.list.d/:
-the repository's address and its public key in Signed-By, so that apt
-trusts this key for this repository alone. Nothing in it depends on when
-it is made (the Release's Date is SOURCE_DATE_EPOCH's), and it has no
-Valid-Until, which would have a repository that nobody re-signs go stale.
+nimi.sources is the one file a user adds to /etc/apt/sources.list.d/: the
+repository's address, and in Signed-By the key apt trusts for this
+repository alone, the copy of nimi.asc (the public key) that the user has
+checked and put in /etc/apt/keyrings/, never one whoever serves the tree
+hands over. The release gives both beside the tree too. The Release is
+dated when the release is made (SOURCE_DATE_EPOCH, or a rebuild's own
+time), and has no Valid-Until, which would have a repository that nobody
+re-signs go stale.
 """
 
 import email.utils
@@ -29,6 +33,9 @@ from debian import deb822
 from . import fail, write_text
 
 SUITE = "stable"
+KEY_FILE = "nimi.asc"
+# Where a user puts the key once its fingerprint is checked (README.md).
+CHECKED_KEY = f"/etc/apt/keyrings/{KEY_FILE}"
 COMPONENT = "main"
 POOL = "pool/main/n/nimi"
 # The order of the control fields in an index stanza: these first, as dpkg
@@ -70,9 +77,11 @@ def _gzip(data):
     return out.getvalue()
 
 
-def write(debs, out, epoch, architectures):
+def write(debs, out, epoch, architectures, url=None, public_key=None):
     """The tree OUT (made afresh) of the .deb files DEBS, with an index for
-    each Debian architecture of ARCHITECTURES, dated EPOCH."""
+    each Debian architecture of ARCHITECTURES, dated EPOCH; given the URL it
+    is published at and the ASCII-armoured PUBLIC_KEY, its nimi.sources and
+    nimi.asc."""
     if os.path.lexists(out):
         shutil.rmtree(out)
     os.makedirs(os.path.join(out, POOL))
@@ -104,6 +113,9 @@ def write(debs, out, epoch, architectures):
     release["Description"] = "nimi's packages, as its release makes them"
     release["SHA256"] = "".join(f"\n {_sha256(data)} {len(data):>8} {name}" for name, data in files)
     write_text(os.path.join(out, "dists", SUITE, "Release"), release.dump())
+    if url is not None:
+        write_text(os.path.join(out, "nimi.sources"), sources(url))
+        write_text(os.path.join(out, KEY_FILE), public_key)
 
 
 # An address a source takes as it is: http, https or a local
@@ -112,31 +124,33 @@ def write(debs, out, epoch, architectures):
 URL = re.compile(r"(https?://[A-Za-z0-9.-]+(:[0-9]+)?|file:)(/[A-Za-z0-9._~%+-]+)+/?")
 
 
-def sources(url, public_key):
-    """nimi.sources: the repository at URL, trusted with the ASCII-armoured
-    PUBLIC_KEY alone."""
+def sources(url):
+    """nimi.sources: the repository at URL, trusted with the key a user has
+    checked and put in CHECKED_KEY alone."""
     if not URL.fullmatch(url):
         fail(f"nimi: {url!r} is no address for an APT source (http, https or file:, with a path)")
-    key = "\n".join(f" {line}" if line.strip() else " ." for line in public_key.strip().splitlines())
     return (f"Types: deb\nURIs: {url}\nSuites: {SUITE}\nComponents: {COMPONENT}\n"
-            f"Signed-By:\n{key}\n")
+            f"Signed-By: {CHECKED_KEY}\n")
 
 
 def _arguments(job):
     job.add_argument("--out", required=True, help="the tree to write")
     job.add_argument("--epoch", required=True)
     job.add_argument("--architecture", action="append", default=[], help="a Debian architecture")
-    job.add_argument("--sources", help="nimi.sources to write, with --url and --key")
-    job.add_argument("--url", help="where the tree is published")
-    job.add_argument("--key", help="the public key, ASCII-armoured")
+    job.add_argument("--sources", help="nimi.sources to write beside the tree too")
+    job.add_argument("--url", help="where the tree is published, for its nimi.sources (with --key)")
+    job.add_argument("--key", help="the public key, ASCII-armoured, for its nimi.asc")
     job.add_argument("debs", nargs="+")
 
 
 def _run(args):
-    write(args.debs, args.out, args.epoch, args.architecture)
-    if args.sources:
+    public_key = None
+    if args.key:
         with open(args.key, encoding="utf-8") as handle:
-            write_text(args.sources, sources(args.url, handle.read()))
+            public_key = handle.read()
+    write(args.debs, args.out, args.epoch, args.architecture, args.url, public_key)
+    if args.sources:
+        write_text(args.sources, sources(args.url))
 
 
 COMMANDS = {"apt-repository": (_arguments, _run)}

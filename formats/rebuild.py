@@ -85,9 +85,9 @@ Record = collections.namedtuple("Record", "version build_arch packages rebuild e
 # What a release's files may be, at most.
 RECORD_BYTES = 1 << 20
 TEXT_BYTES = 64 << 20  # SHA256SUMS, an SBOM, what the root lists
-# Files that hold the release's public key, which an unsigned rebuild
-# cannot make: judged as the signatures are, and left out of SHA256SUMS's
-# comparison.
+# The files users add for the repositories, which only a signed release
+# makes (an unsigned rebuild makes none): judged from the address and the
+# key the release gives, and left out of SHA256SUMS's comparison.
 KEYED = {"nimi.sources", "nimi.repo"}
 # Where a release published its repositories that names none in its
 # machines.json (1.5.0 left it empty for this address).
@@ -779,23 +779,18 @@ class Comparison:
 
     def same_keyed(self, name):
         """nimi.sources or nimi.repo: what this tree's code writes for the
-        address the release's source archive gives and the public key its
-        RPM tree holds (the one its APT tree's signatures are checked with)."""
+        address the release's source archive gives (each takes the key from
+        the copy a user checked)."""
         if self.repositories is None:
             return False, "the source archive names no address for the repositories"
-        key = os.path.join(self.dist, "rpm", rpm_repo.KEY_FILE)
-        if not os.path.lexists(key) or not stat.S_ISREG(os.lstat(key).st_mode):
-            return False, f"the release holds no public key rpm/{rpm_repo.KEY_FILE} to check it with"
-        public_key = read_text(key, RECORD_BYTES, "the public key")
         try:
-            want = (apt_repo.sources(f"{self.repositories}/apt", public_key) if name == "nimi.sources"
+            want = (apt_repo.sources(f"{self.repositories}/apt") if name == "nimi.sources"
                     else rpm_repo.repo(f"{self.repositories}/rpm"))
         except Stop as stop:
             return False, str(stop)
         if read_text(self.paths(name)[0], RECORD_BYTES, name) != want:
-            return False, (f"not what the address {self.repositories} of its source archive and its"
-                           " public key give")
-        return True, f"what the address {self.repositories} of its source archive and its public key give"
+            return False, f"not what the address {self.repositories} of its source archive gives"
+        return True, f"what the address {self.repositories} of its source archive gives"
 
     def same_manifest(self, name, judged):
         """The release's manifest: the same, once the release's checksums of
@@ -842,12 +837,20 @@ class Comparison:
 
     def same_tree(self, name):
         """The repository NAME (apt or rpm): the same where this tree's code,
-        given the release's packages (judged before) and its public key,
-        makes each file of it again, but the signatures."""
+        given the release's packages (judged before), its public key (the
+        RPM tree's, with which the APT tree's signatures are checked too) and
+        the address its source archive gives, makes each file of it again,
+        but the signatures."""
         top = os.path.join(self.dist, name)
         held = self.tree_files(top)
         if held is None:
             return False, "it holds a link, a device or a name not of a repository's files"
+        key = os.path.join(self.dist, "rpm", rpm_repo.KEY_FILE)
+        if not os.path.lexists(key) or not stat.S_ISREG(os.lstat(key).st_mode) \
+                or os.path.getsize(key) > RECORD_BYTES:
+            return False, f"the release holds no public key rpm/{rpm_repo.KEY_FILE} of a key's size"
+        public_key = read_text(key, RECORD_BYTES, "the public key")
+        url = f"{self.repositories}/{name}" if self.repositories else None
         kind = ".deb" if name == "apt" else ".rpm"
         packages = sorted(os.path.join(self.dist, one) for one in os.listdir(self.dist)
                           if one.endswith(kind) and FILE_NAME.fullmatch(one))
@@ -856,12 +859,13 @@ class Comparison:
             architectures = sorted({os.path.basename(one)[:-4].rsplit("_", 1)[-1] for one in packages})
             if not all(ARCHITECTURE.fullmatch(arch) for arch in architectures):
                 return False, "its packages' names give no Debian architecture"
-            apt_repo.write(packages, again, self.epoch, architectures)
-        else:
-            key = os.path.join(top, rpm_repo.KEY_FILE)
-            if rpm_repo.KEY_FILE not in held or os.path.getsize(key) > RECORD_BYTES:
-                return False, f"it holds no public key {rpm_repo.KEY_FILE} of a key's size"
-            rpm_repo.write(packages, again, self.epoch, read_text(key, RECORD_BYTES, "the public key"))
+        try:
+            if name == "apt":
+                apt_repo.write(packages, again, self.epoch, architectures, url, public_key)
+            else:
+                rpm_repo.write(packages, again, self.epoch, public_key, url)
+        except Stop as stop:
+            return False, str(stop)
         made = self.tree_files(again)
         differ = sorted(path for path in set(held) | set(made) if path not in TREES[name]
                         and (path not in held or path not in made or sha256(held[path]) != sha256(made[path])))

@@ -4,9 +4,10 @@
 publish as it is: the packages, repodata/ (createrepo_c, every time in it
 SOURCE_DATE_EPOCH's, so that one commit and one key make the same bytes),
 repodata/repomd.xml.asc beside it, which the release signs, and the public
-key, RPM-GPG-KEY-nimi; and nimi.repo, the one file a dnf or zypper user
-adds: the tree's address, with the packages' and the metadata's signatures
-checked against that key."""
+key, RPM-GPG-KEY-nimi; and nimi.repo, in the tree and beside it, the one
+file a dnf or zypper user adds: the tree's address, with the packages' and
+the metadata's signatures checked against that key, as the user checked
+it."""
 
 import os
 import shutil
@@ -22,9 +23,10 @@ KEY_FILE = "RPM-GPG-KEY-nimi"
 CHECKED_KEY = f"/etc/pki/rpm-gpg/{KEY_FILE}"
 
 
-def write(rpms, out, epoch, public_key):
+def write(rpms, out, epoch, public_key, url=None):
     """The tree OUT (made afresh) of the .rpm files RPMS, dated EPOCH, with
-    the ASCII-armoured PUBLIC_KEY."""
+    the ASCII-armoured PUBLIC_KEY; given the URL it is published at, its
+    nimi.repo."""
     if os.path.lexists(out):
         shutil.rmtree(out)
     os.makedirs(out)
@@ -33,6 +35,8 @@ def write(rpms, out, epoch, public_key):
         shutil.copyfile(rpm, copy)
         os.utime(copy, (int(epoch), int(epoch)))  # createrepo_c records each file's time
     write_text(os.path.join(out, KEY_FILE), public_key)
+    if url is not None:
+        write_text(os.path.join(out, "nimi.repo"), repo(url))
     made = subprocess.run(["createrepo_c", "--revision", str(epoch), "--set-timestamp-to-revision",
                            "--simple-md-filenames", "--no-database", "--workers", "1", "--quiet", out],
                           capture_output=True, text=True)
@@ -62,14 +66,14 @@ def _arguments(job):
     job.add_argument("--out", required=True, help="the tree to write")
     job.add_argument("--epoch", required=True)
     job.add_argument("--key", required=True, help="the public key, ASCII-armoured")
-    job.add_argument("--repo", help="nimi.repo to write, with --url")
-    job.add_argument("--url", help="where the tree is published")
+    job.add_argument("--repo", help="nimi.repo to write beside the tree too, with --url")
+    job.add_argument("--url", help="where the tree is published, for its nimi.repo")
     job.add_argument("rpms", nargs="+")
 
 
 def _run(args):
     with open(args.key, encoding="utf-8") as handle:
-        write(args.rpms, args.out, args.epoch, handle.read())
+        write(args.rpms, args.out, args.epoch, handle.read(), args.url)
     if args.repo:
         write_text(args.repo, repo(args.url))
 

@@ -8,12 +8,13 @@
 # build/dist/apt/ (formats/apt_repo.py): the .deb packages unchanged, an
 # index for each Debian architecture released, a Release file dated
 # SOURCE_DATE_EPOCH with InRelease and Release.gpg signed by the release
-# key; and nimi.sources, with that key in its Signed-By.
+# key, that key (nimi.asc), and nimi.sources, which takes the user's
+# checked copy of it; nimi.sources beside the tree too.
 #
 # build/dist/rpm/ (formats/rpm_repo.py): the signed .rpm packages,
 # repodata/ dated SOURCE_DATE_EPOCH with repomd.xml.asc signed by the
-# release key, and the public key; and nimi.repo, which dnf and zypper
-# take, checking both signatures.
+# release key, the public key, and nimi.repo, which dnf and zypper take,
+# checking both signatures; nimi.repo beside the tree too.
 function(nimi_repositories)
     if(NOT NIMI_SIGNING_KEY)
         message(STATUS "release: no APT or RPM repository, which are made signed or not at all"

@@ -62,9 +62,8 @@ step() { # name, command...: its output and status into $out
     echo $? >"$out/$name.status"
 }
 export DEBIAN_FRONTEND=noninteractive
-use good
-step good.update apt-get update
-step good.install apt-get install -y nimi
+# README.md's install, as written there but for sudo and its address.
+step good.install sh /srv/install.sh
 printf 'Matti\n\n' | nimi >"$out/good.run" 2>&1
 echo $? >"$out/good.run.status"
 dpkg-query -W -f='${Version}' nimi >"$out/good.version"
@@ -101,6 +100,18 @@ chmod -R a+rX "$out"
 REMOVAL_START = "# Debian, Ubuntu\n"
 
 
+def readme_install(readme, address):
+    """README.md's install on Debian, as written there, with ADDRESS for the
+    publisher's and without sudo (the root's commands run as root), apt
+    answering yes as a person would."""
+    block = next((block for block in re.findall(r"\n```sh\n(.*?)```\n", readme, re.S)
+                  if "apt-get install nimi" in block and "nimi.sources" in block), None)
+    if block is None or not re.search(r"^NIMI=\S+", block, re.M):
+        raise SystemExit("FAIL: README.md gives no install for Debian as this test reads it")
+    block = re.sub(r"^NIMI=\S+", f"NIMI={address}", block, flags=re.M)
+    return "set -e\n" + block.replace("sudo ", "").replace("apt-get install nimi", "apt-get install -y nimi")
+
+
 def run(command, **options):
     return subprocess.run(command, check=True, **options)
 
@@ -127,6 +138,7 @@ def trees(dist, higher, srv, arch):
     rebuilt = next(name for name in os.listdir(os.path.join(upgrade, apt_repo.POOL)) if name.endswith(f"_{arch}.deb"))
     version = subprocess.run(["dpkg-deb", "-f", os.path.join(upgrade, apt_repo.POOL, rebuilt), "Version"],
                              capture_output=True, text=True, check=True).stdout.strip()
+    shutil.copytree(good, os.path.join(srv, "published", "apt"))
     for case, _, _ in REFUSALS:
         shutil.copytree(good, os.path.join(srv, case))
     # Packages changed, in each form apt may fetch.
@@ -151,6 +163,11 @@ def trees(dist, higher, srv, arch):
              "not nimi <other@localhost>", "default", "default", "never"], env=dict(os.environ, GNUPGHOME=home),
             stderr=subprocess.DEVNULL)
         sign(os.path.join(srv, "other-key", "dists", apt_repo.SUITE, "Release"), "other@localhost", home)
+        # (served as the tree's nimi.asc too, as a hostile mirror would: apt
+        # takes the copy the user checked)
+        with open(os.path.join(srv, "other-key", apt_repo.KEY_FILE), "w", encoding="utf-8") as handle:
+            handle.write(subprocess.run(["gpg", "--armor", "--export", "other@localhost"], capture_output=True,
+                                        text=True, check=True, env=dict(os.environ, GNUPGHOME=home)).stdout)
         subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], stderr=subprocess.DEVNULL)
     with open(os.path.join(srv, "inside.sh"), "w", encoding="utf-8") as handle:
         handle.write(INSIDE)
@@ -165,7 +182,7 @@ def trees(dist, higher, srv, arch):
     return version
 
 
-def check(out, want, version, suite):
+def check(out, want, version, suite, fingerprint):
     def read(name):
         with open(os.path.join(out, name), encoding="utf-8", errors="replace") as handle:
             return handle.read()
@@ -174,9 +191,9 @@ def check(out, want, version, suite):
         return int(read(f"{name}.status"))
 
     faults = []
-    if status("good.update") or status("good.install"):
-        faults.append(f"apt does not install nimi from the release's repository:\n{read('good.update')}"
-                      f"{read('good.install')}")
+    if status("good.install") or fingerprint not in read("good.install"):
+        faults.append(f"README.md's commands do not show the key's fingerprint {fingerprint} and install"
+                      f" nimi from the release's repository:\n{read('good.install')}")
     elif read("good.run").encode() != want or status("good.run"):
         faults.append(f"the installed nimi writes {read('good.run')!r}, not {want!r}")
     if read("upgrade.version") != version:
@@ -207,14 +224,26 @@ def main(dist, higher, scratch, native, suites):
     srv = os.path.join(scratch, "srv")
     os.makedirs(srv)
     version = trees(dist, higher, srv, arch)
+    with open(README, encoding="utf-8") as handle:
+        readme = handle.read()
+    shown = subprocess.run(["gpg", "--show-keys", "--with-colons", os.path.join(dist, "apt", apt_repo.KEY_FILE)],
+                           capture_output=True, text=True, check=True).stdout
+    fingerprint = next(line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:"))
     archive = machines.load()["debian"]["mirrors"][0].rsplit(" ", 2)[0]  # "deb <archive>"
     faults = []
     for suite in suites or ("bookworm", "trixie"):
         out = os.path.join(scratch, f"out-{suite}")
         log = os.path.join(scratch, f"{suite}.log")
         with served(srv) as address, open(log, "w", encoding="utf-8") as handle:
+            # The publisher's trees at its address, their files users add
+            # naming it, as its release names its own.
+            with open(os.path.join(srv, "published", "apt", "nimi.sources"), "w", encoding="utf-8") as sources:
+                sources.write(apt_repo.sources(f"{address}/published/apt"))
+            with open(os.path.join(srv, "install.sh"), "w", encoding="utf-8") as script:
+                script.write(readme_install(readme, f"{address}/published"))
             made = subprocess.run(
-                ["mmdebstrap", "--mode=unshare", "--variant=apt", f"--customize-hook=sync-in {srv} /srv",
+                ["mmdebstrap", "--mode=unshare", "--variant=apt", "--include=curl,gnupg",
+                 f"--customize-hook=sync-in {srv} /srv",
                  f'--customize-hook=chroot "$1" sh /srv/inside.sh {address}',
                  f"--customize-hook=sync-out /srv/out {out}",
                  suite, "/dev/null", f"{archive} {suite} main"], stdout=handle, stderr=subprocess.STDOUT)
@@ -223,7 +252,7 @@ def main(dist, higher, scratch, native, suites):
                 faults.append(f"{suite}: the root could not be made ({log}):\n"
                               + "".join(handle.readlines()[-20:]))
             continue
-        faults += check(out, want, version, suite)
+        faults += check(out, want, version, suite, fingerprint)
         print(f"{suite}: installed, upgraded to the rebuild {version}, and refused a changed Packages, a changed .deb,"
               " no signature and another key" if not faults else f"{suite}: checked", flush=True)
     for fault in faults:

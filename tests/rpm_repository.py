@@ -26,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.request
 
 from serve_trees import served
 
@@ -169,8 +170,22 @@ def user(name, dist, srv, address, scratch, arch, want, version):
     shutil.copytree(os.path.join(srv, "good"), os.path.join(srv, published))
     root = os.path.join(scratch, name, "root")
     repos = os.path.join(scratch, name, "repos")
-    repo_file(dist, srv, address, published, repos)
+    os.makedirs(repos)
+    # The tree's nimi.repo names the publisher's address, as its release
+    # names its own (and the checked key where this test keeps it).
+    repo_file(dist, srv, address, published, os.path.join(srv, published))
     checked_key(name, root, srv)
+    # Added as README.md says, from the address: fetched into dnf's folder
+    # of repositories (as curl does there), or by zypper addrepo.
+    added = f"{address}/{published}/nimi.repo"
+    if name == "dnf":
+        with urllib.request.urlopen(added) as answer, \
+                open(os.path.join(repos, "nimi.repo"), "wb") as handle:
+            handle.write(answer.read())
+    else:
+        said = subprocess.run(tool(name, root, repos, arch) + ["addrepo", added], capture_output=True, text=True)
+        if said.returncode or not os.path.exists(os.path.join(repos, "nimi.repo")):
+            return [f"zypper addrepo {added} adds no nimi.repo:\n{said.stdout}{said.stderr}"]
     said = subprocess.run(tool(name, root, repos, arch) + ["install", "nimi"], capture_output=True, text=True)
     if said.returncode or not installed(root):
         return [f"{name} does not install nimi from the release's repository:\n{said.stdout}{said.stderr}"]
@@ -180,6 +195,7 @@ def user(name, dist, srv, address, scratch, arch, want, version):
     # The publisher publishes the rebuild's tree where the release's was.
     shutil.rmtree(os.path.join(srv, published))
     shutil.copytree(os.path.join(srv, "upgrade"), os.path.join(srv, published))
+    repo_file(dist, srv, address, published, os.path.join(srv, published))
     upgrade = ["upgrade", "nimi"] if name == "dnf" else ["update", "nimi"]
     said = subprocess.run(later(7) + tool(name, root, repos, arch) + upgrade, capture_output=True, text=True)
     if installed(root) != version:

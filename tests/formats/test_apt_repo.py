@@ -89,12 +89,19 @@ def test_a_deb_of_an_architecture_not_listed_stops_it(debs, tmp_path):
         apt_repo.write(debs, str(tmp_path / "tree"), 0, ["amd64"])
 
 
-def test_sources_name_the_address_and_hold_the_key():
-    said = deb822.Deb822(apt_repo.sources("https://example.invalid/nimi/apt", KEY))
-    assert said["URIs"] == "https://example.invalid/nimi/apt" and said["Suites"] == "stable"
-    # The key's lines as continuation lines, its empty line as " .".
-    assert [line.strip() for line in said["Signed-By"].splitlines()[1:]] == [
-        "-----BEGIN PGP PUBLIC KEY BLOCK-----", ".", "mQINBGk", "AbC=", "-----END PGP PUBLIC KEY BLOCK-----"]
+def test_each_tree_carries_the_files_users_fetch_from_its_address(debs, tmp_path):
+    """nimi.sources names the tree's address and the key as the user put it
+    in /etc/apt/keyrings/ once checked, never one the tree serves; nimi.asc
+    is that key; nimi.repo the same for dnf and zypper."""
+    apt_repo.write(debs, str(tmp_path / "apt"), 0, ["amd64", "arm64"], "https://example.invalid/nimi/apt", KEY)
+    said = deb822.Deb822((tmp_path / "apt" / "nimi.sources").read_text())
+    assert dict(said) == {"Types": "deb", "URIs": "https://example.invalid/nimi/apt", "Suites": "stable",
+                          "Components": "main", "Signed-By": "/etc/apt/keyrings/nimi.asc"}
+    assert (tmp_path / "apt" / "nimi.asc").read_text() == KEY
+    rpms = []
+    rpm_repo.write(rpms, str(tmp_path / "rpm"), 0, KEY, "https://example.invalid/nimi/rpm")
+    assert (tmp_path / "rpm" / "nimi.repo").read_text() == rpm_repo.repo("https://example.invalid/nimi/rpm")
+    assert (tmp_path / "rpm" / "RPM-GPG-KEY-nimi").read_text() == KEY
 
 
 @pytest.mark.parametrize("url", [
@@ -106,7 +113,7 @@ def test_sources_name_the_address_and_hold_the_key():
 ])
 def test_an_address_outside_its_grammar_is_refused(url):
     with pytest.raises(Stop, match="no address"):
-        apt_repo.sources(url, KEY)
+        apt_repo.sources(url)
     with pytest.raises(Stop, match="no address"):
         rpm_repo.repo(url)
 

@@ -451,21 +451,31 @@ def _hostile_tree(dist):
      "apt/: different: dists/stable/InRelease (none)"),
     (_hostile_tree, "apt/: different: it holds a link"),
     (lambda dist: (dist / "more").mkdir(), "'more': different: a folder"),
+    # The files users fetch from the tree: its address and the release's key.
+    (lambda dist: (dist / "apt" / "nimi.sources").write_text(apt_repo.sources("https://evil.example/apt")),
+     "apt/: different: nimi.sources"),
+    (lambda dist: (dist / "apt" / "nimi.asc").write_text(KEY.replace("mDMEZ", "mDMEA")),
+     "apt/: different: nimi.asc"),
 ], ids=["made again", "a signature", "changed index", "a file more", "unsigned", "a link",
-        "another folder"])
+        "another folder", "another address", "another key"])
 def test_the_apt_repository_is_what_the_releases_packages_give(releases, capsys, change, says):
     dist, rebuilt = releases
     for folder in (dist, rebuilt / "dist"):
         (folder / "nimi_1.3.0_amd64.deb").unlink()
         _deb(folder / "nimi_1.3.0_amd64.deb")
-    apt_repo.write([str(dist / "nimi_1.3.0_amd64.deb")], str(dist / "apt"), 1797849815, ["amd64"])
+    apt_repo.write([str(dist / "nimi_1.3.0_amd64.deb")], str(dist / "apt"), 1797849815, ["amd64"],
+                   f"{ADDRESS}/apt", KEY)
+    (dist / "rpm").mkdir()
+    (dist / "rpm" / rpm_repo.KEY_FILE).write_text(KEY)
     for signature in ("InRelease", "Release.gpg"):
         (dist / "apt" / "dists" / "stable" / signature).write_text("a signature")
     if change:
         change(dist)
     packages = rebuild.read_record(str(dist / "nimi-1.3.0.buildinfo")).packages
-    failed = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), packages,
-                                1797849815).run()
+    comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), packages,
+                                    1797849815, ADDRESS)
+    # (The RPM tree, the key's holder here, is not whole: judged on its own.)
+    failed = [name for name in comparison.run() if name != "rpm"]
     said = capsys.readouterr().out
     if says is None:
         assert failed == [] and "apt/: the tree its packages give, made again" in said
@@ -561,10 +571,10 @@ ADDRESS = "https://nimi.example.org/repositories"
 
 
 @pytest.mark.parametrize("name, text, same", [
-    ("nimi.sources", apt_repo.sources(f"{ADDRESS}/apt", KEY), True),
+    ("nimi.sources", apt_repo.sources(f"{ADDRESS}/apt"), True),
     ("nimi.repo", rpm_repo.repo(f"{ADDRESS}/rpm"), True),
-    ("nimi.sources", apt_repo.sources("https://evil.example/apt", KEY), False),
-    ("nimi.sources", apt_repo.sources(f"{ADDRESS}/apt", KEY.replace("mDMEZ", "mDMEA")), False),
+    ("nimi.sources", apt_repo.sources("https://evil.example/apt"), False),
+    ("nimi.sources", apt_repo.sources(f"{ADDRESS}/apt").replace("/etc/apt/keyrings/", "/srv/"), False),
     ("nimi.repo", rpm_repo.repo(f"{ADDRESS}/rpm").replace("gpgcheck=1", "gpgcheck=0"), False),
 ], ids=["its sources", "its repo", "another address", "another key", "no check"])
 def test_the_files_users_add_are_what_the_releases_address_and_key_give(releases, name, text, same):
