@@ -106,9 +106,9 @@ def readme_install(readme, address):
     answering yes as a person would."""
     block = next((block for block in re.findall(r"\n```sh\n(.*?)```\n", readme, re.S)
                   if "apt-get install nimi" in block and "nimi.sources" in block), None)
-    if block is None or not re.search(r"^NIMI=\S+", block, re.M):
+    if block is None or not re.search(r"^NIMI=.*$", block, re.M):
         raise SystemExit("FAIL: README.md gives no install for Debian as this test reads it")
-    block = re.sub(r"^NIMI=\S+", f"NIMI={address}", block, flags=re.M)
+    block = re.sub(r"^NIMI=.*$", f"NIMI={address}", block, flags=re.M)
     return "set -e\n" + block.replace("sudo ", "").replace("apt-get install nimi", "apt-get install -y nimi")
 
 
