@@ -16,7 +16,7 @@ import json
 import os
 import tarfile
 
-from . import fail, machines
+from . import components, fail, machines
 
 
 
@@ -88,12 +88,46 @@ def tag(version):
     return version.replace("+", "_")
 
 
-def write(out, version, epoch, images):
+def licences(listing):
+    """The SPDX licence expression of a binary: nimi's own, MIT, and that of
+    each part its components.tsv LISTING names."""
+    held = sorted({part.licence for part in components.read(listing).parts})
+    return " AND ".join(["MIT"] + [one for one in held if one != "MIT"])
+
+
+def revision(archive):
+    """The commit the source archive ARCHIVE was made of, which git archive
+    writes into its pax header; None where it holds none."""
+    with tarfile.open(archive, "r:gz") as handle:
+        commit = handle.pax_headers.get("comment", "")
+    return commit if len(commit) == 40 and all(c in "0123456789abcdef" for c in commit) else None
+
+
+def annotations(version, created, licence, commit, project=None):
+    """The OCI annotations users and registries show, from the one place
+    each fact has: the project's table for the title, description and
+    source, the release for the version, its time, its licences and the
+    commit it is of."""
+    project = project or machines.load()["project"]
+    said = {"org.opencontainers.image.title": "nimi",
+            "org.opencontainers.image.description": project["summary"],
+            "org.opencontainers.image.version": version,
+            "org.opencontainers.image.created": created,
+            "org.opencontainers.image.licenses": licence}
+    if project.get("homepage"):
+        said["org.opencontainers.image.source"] = project["homepage"]
+    if commit:
+        said["org.opencontainers.image.revision"] = commit
+    return said
+
+
+def write(out, version, epoch, images, commit=None):
     """OUT, the layout's tar of nimi VERSION for IMAGES, (Debian
-    architecture, binary, docs folder) each, dated EPOCH."""
+    architecture, binary, docs folder, components.tsv) each, dated EPOCH,
+    of the source at COMMIT."""
     epoch = int(epoch)
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    blobs, manifests = {}, []
+    blobs, manifests, every = {}, [], set()
 
     def blob(data):
         digest = f"sha256:{hashlib.sha256(data).hexdigest()}"
@@ -101,30 +135,36 @@ def write(out, version, epoch, images):
         return {"digest": digest, "size": len(data)}
 
     known = platforms()
-    for debarch, binary, docs in sorted(images):
+    for debarch, binary, docs, listing in sorted(images):
         if debarch not in known:
             fail(f"nimi: no row of machines.json gives an OCI platform for the Debian architecture {debarch}")
         platform = known[debarch]
+        licence = licences(listing)
+        every.update(licence.split(" AND "))
+        said = annotations(version, created, licence, commit)
         tar = layer(binary, docs, epoch)
         out_gz = io.BytesIO()
         with gzip.GzipFile(fileobj=out_gz, mode="wb", compresslevel=9, mtime=0, filename="") as handle:
             handle.write(tar)
         config = {**platform, "created": created,
-                  "config": {"User": USER, "Entrypoint": ["/usr/bin/nimi"], "WorkingDir": "/"},
+                  "config": {"User": USER, "Entrypoint": ["/usr/bin/nimi"], "WorkingDir": "/", "Labels": said},
                   "rootfs": {"type": "layers", "diff_ids": [f"sha256:{hashlib.sha256(tar).hexdigest()}"]},
                   "history": [{"created": created, "created_by": f"nimi {version}'s release"}]}
         manifest = {"schemaVersion": 2, "mediaType": MANIFEST,
                     "config": {"mediaType": CONFIG, **blob(_json(config))},
                     "layers": [{"mediaType": LAYER, **blob(out_gz.getvalue())}],
-                    "annotations": {"org.opencontainers.image.version": version,
-                                    "org.opencontainers.image.created": created}}
+                    "annotations": said}
         manifests.append({"mediaType": MANIFEST, **blob(_json(manifest)), "platform": platform})
     # The images, one per platform, in an index of their own, which the
     # layout's index.json names nimi:<tag> (podman load, docker load).
-    images_index = blob(_json({"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests}))
+    # (The index's licences: every image's, MIT first.)
+    whole = annotations(version, created, " AND ".join(sorted(every, key=lambda one: (one != "MIT", one))),
+                        commit)
+    images_index = blob(_json({"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
+                               "annotations": whole}))
     index = {"schemaVersion": 2, "mediaType": INDEX,
              "manifests": [{"mediaType": INDEX, **images_index,
-                            "annotations": {"org.opencontainers.image.ref.name": f"nimi:{tag(version)}",
+                            "annotations": {**whole, "org.opencontainers.image.ref.name": f"nimi:{tag(version)}",
                                             "io.containerd.image.name": f"nimi:{tag(version)}"}}]}
     members = [("blobs", None, 0), ("blobs/sha256", None, 0)]
     members += [(f"blobs/sha256/{digest.split(':', 1)[1]}", data, 0o644) for digest, data in sorted(blobs.items())]
@@ -139,17 +179,18 @@ def _arguments(job):
     job.add_argument("--version", required=True)
     job.add_argument("--epoch", required=True)
     job.add_argument("--image", action="append", default=[], required=True,
-                     help="<Debian architecture>=<binary>=<docs folder>")
+                     help="<Debian architecture>=<binary>=<docs folder>=<components.tsv>")
+    job.add_argument("--source-archive", help="the source archive, which names the commit")
 
 
 def _run(args):
     images = []
     for image in args.image:
         parts = image.split("=")
-        if len(parts) != 3:
-            fail(f"nimi: --image {image!r} is not <Debian architecture>=<binary>=<docs folder>")
+        if len(parts) != 4:
+            fail(f"nimi: --image {image!r} is not <Debian architecture>=<binary>=<docs folder>=<components.tsv>")
         images.append(tuple(parts))
-    write(args.out, args.version, args.epoch, images)
+    write(args.out, args.version, args.epoch, images, revision(args.source_archive) if args.source_archive else None)
 
 
 COMMANDS = {"oci-image": (_arguments, _run)}

@@ -3,11 +3,11 @@
 #
 # Makes the .deb of a build with CPack, in DIR, and checks it: its fields,
 # its files, its Built-Using field against what dpkg-query says of this
-# machine's packages, its copyright file with python3-debian's strict DEP-5
-# parser where PYTHON is given, its install into a scratch root and its
-# removal, and where LINTIAN is given, lintian's verdict: no error, no
-# warning and no override that matches nothing. The
-# release makes its .deb packages this way too.
+# machine's packages (and Static-Built-Using the same), its copyright file
+# with python3-debian's strict DEP-5 parser where PYTHON is given, its
+# install into a scratch root and its removal, and where LINTIAN is given,
+# lintian's verdict: no error, no warning and no override that matches
+# nothing. The release makes its .deb packages this way too.
 #   -D CONFIG=<build>/CPackConfig.cmake -D DIR=<a scratch folder>
 #   [-D LINTIAN=<lintian>] [-D PYTHON=<a python3 with python3-debian>]
 #   [-D BINARY=<the binary the .deb must hold>]
@@ -77,6 +77,12 @@ if(NIMI_LINKAGE MATCHES "^static")
 elseif(built_using)
     message(SEND_ERROR "${DEB}: a dynamic nimi has Built-Using: ${built_using}")
 endif()
+# Static-Built-Using, for the archive's rebuilds, names the same sources.
+execute_process(COMMAND ${DPKG_DEB} -f ${DEB} Static-Built-Using
+    OUTPUT_VARIABLE static_built_using OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT static_built_using STREQUAL built_using)
+    message(SEND_ERROR "${DEB}: Static-Built-Using is '${static_built_using}', Built-Using '${built_using}'")
+endif()
 
 if(BINARY)
     execute_process(COMMAND ${DPKG_DEB} --fsys-tarfile ${DEB} COMMAND tar -xOf - ./usr/bin/nimi
@@ -129,8 +135,11 @@ endif()
 file(REMOVE_RECURSE ${root})
 
 if(LINTIAN)
-    execute_process(COMMAND ${LINTIAN} --display-info --fail-on error,warning ${DEB}
+    execute_process(COMMAND ${LINTIAN} --display-info --fail-on error ${DEB}
         OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict RESULT_VARIABLE failed)
+    # Static-Built-Using is dpkg's (1.21.3, deb-control(5)), which Debian
+    # 12's lintian does not know yet; any other unknown field is a fault.
+    string(REGEX REPLACE "(^|\n)W: nimi: unknown-field Static-Built-Using(\n|$)" "\\1" verdict "${verdict}")
     if(failed OR verdict MATCHES "(^|\n)[EW]: |unused-override|mismatched-override")
         message(SEND_ERROR "lintian finds fault with ${DEB}:\n${verdict}")
     endif()

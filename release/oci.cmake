@@ -18,14 +18,15 @@ foreach(target IN LISTS targets)
         message(STATUS "release: the container image leaves out ${target}, whose nimi is not static")
         continue()
     endif()
-    list(APPEND images --image=${NIMI_${target}_DEBARCH}=${stage}/bin/nimi=${stage}/share/doc/nimi)
+    list(APPEND images
+        --image=${NIMI_${target}_DEBARCH}=${stage}/bin/nimi=${stage}/share/doc/nimi=${scratch}/${target}/components.tsv)
     list(APPEND binaries ${NIMI_${target}_DEBARCH}=${stage}/bin/nimi)
 endforeach()
 if(images)
     set(name ${NIMI_ARTIFACT_image})
     message(STATUS "release: ${name}")
     run("making the container image" ${NIMI_FORMATS} oci-image --out ${out}/${name} --version ${release_version}
-        --epoch ${epoch} ${images})
+        --epoch ${epoch} --source-archive ${out}/${NIMI_ARTIFACT_source} ${images})
     if(CHECKS)
         run("checking the container image" ${NIMI_PYTHON} ${src}/tests/oci_image.py ${out}/${name} ${release_version}
             ${epoch} ${scratch}/${NIMI_HOST_TARGET}/nimi ${binaries})

@@ -6,7 +6,9 @@ image per machine given, each blob its digest; each image runs
 /usr/bin/nimi as user 65534, was created at SOURCE_DATE_EPOCH, and holds
 that machine's binary (BINARIES, <Debian architecture>=<file>), its
 notices and licence texts and nothing else (no shell); this machine's
-image's nimi, run from its layer, writes what NATIVE writes. Where skopeo
+image's nimi, run from its layer, writes what NATIVE writes; each carries
+the labels and annotations users and registries show (title, description,
+version, licences, time). Where skopeo
 and podman are installed, skopeo reads the archive, and podman loads it as
 localhost/nimi:<version> where it has an image for this machine (a partial
 release for other machines has none) and runs it, where containers can run
@@ -68,6 +70,12 @@ def main(path, version, epoch, native, binaries):
         if (config["config"].get("User"), config["config"].get("Entrypoint"), config["created"]) \
                 != (oci.USER, ["/usr/bin/nimi"], created):
             faults.append(f"{debarch}: user, entry point and time are {config['config']}, {config['created']}")
+        # What users and registries show: the same in the labels as in the
+        # annotations, the licences nimi's and its C library's among them.
+        said = manifest.get("annotations", {})
+        if config["config"].get("Labels") != said or labelled(said, version, created):
+            faults.append(f"{debarch}: labels {config['config'].get('Labels')}, annotations {said}:"
+                          f" {labelled(said, version, created)}")
         [layer] = manifest["layers"]
         tar = gzip.decompress(blob(layer))
         if config["rootfs"]["diff_ids"] != [f"sha256:{hashlib.sha256(tar).hexdigest()}"]:
@@ -110,6 +118,19 @@ def main(path, version, epoch, native, binaries):
     return 1 if faults else 0
 
 
+def labelled(said, version, created):
+    """What the annotations SAID lack of those users and registries show."""
+    want = {"org.opencontainers.image.title": "nimi", "org.opencontainers.image.version": version,
+            "org.opencontainers.image.created": created}
+    lacking = [f"{name}={value}" for name, value in want.items() if said.get(name) != value]
+    if not said.get("org.opencontainers.image.description"):
+        lacking.append("a description")
+    licences = said.get("org.opencontainers.image.licenses", "")
+    if not licences.startswith("MIT AND ") or "LGPL-2.1-or-later" not in licences:
+        lacking.append(f"nimi's and the C library's licences (not {licences!r})")
+    return lacking
+
+
 def podman(path, version, want):
     """podman load names it localhost/nimi:<version>; and it runs where a
     container can run here at all. Its store is a scratch folder, removed
@@ -143,6 +164,11 @@ def podman_in(store, path, version, want):
         said = subprocess.run(base + ["load", "-i", path], capture_output=True, text=True)
         if said.returncode or f"localhost/nimi:{oci.tag(version)}" not in said.stdout:
             return [f"podman load: {said.stdout}{said.stderr}"]
+        shown = subprocess.run(base + ["image", "inspect", "--format", "{{json .Labels}}", f"nimi:{oci.tag(version)}"],
+                               capture_output=True, text=True)
+        labels = json.loads(shown.stdout or "null") or {}
+        if labels.get("org.opencontainers.image.title") != "nimi":
+            return [f"podman image inspect shows the labels {labels}"]
         ran = subprocess.run(base + ["run", "-i", "--rm", "--network", "none", f"nimi:{oci.tag(version)}"], input=REPLY,
                              capture_output=True)
         if ran.returncode and b"OCI permission denied" in ran.stderr + ran.stdout:

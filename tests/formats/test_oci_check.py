@@ -35,8 +35,12 @@ def image(folder, debarch):
     with open(binary, "w", encoding="utf-8") as handle:
         handle.write("#!/bin/sh\ncat >/dev/null\necho nimi\n")
     os.chmod(binary, 0o755)
+    listing = os.path.join(folder, "components.tsv")
+    with open(listing, "w", encoding="utf-8") as handle:
+        handle.write("glibc\tLGPL-2.1-or-later\tlibc6-dev\t2.36-9\t{debarch}\tglibc\t2.36-9\t/\t\n"
+                     .replace("{debarch}", debarch))
     tar = os.path.join(folder, "nimi-1.0.0-oci.tar")
-    oci.write(tar, "1.0.0", 1700000000, [(debarch, binary, docs)])
+    oci.write(tar, "1.0.0", 1700000000, [(debarch, binary, docs, listing)])
     return binary, tar
 
 

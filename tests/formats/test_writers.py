@@ -4,6 +4,9 @@
 written from a small components.tsv."""
 
 import hashlib
+import os
+import shutil
+import subprocess
 import json
 import uuid
 
@@ -85,6 +88,7 @@ Description: console program
 Maintainer: nimi developers <nimi@example.org>
 Package: nimi
 Version: 1.3.0
+Installed-Size: 1510
 
 """
 
@@ -92,9 +96,38 @@ Version: 1.3.0
 def test_built_using_names_each_source_once_before_the_description(gcc_and_glibc):
     field = built_using.field(gcc_and_glibc)
     assert field == "gcc-12 (= 12.2.0-14), glibc (= 2.36-9+deb12u15)"
-    rewritten = built_using.with_field(CONTROL, field)
-    assert rewritten == CONTROL.replace("Description:", f"Built-Using: {field}\nDescription:")
-    assert deb822.Deb822(rewritten)["Built-Using"] == field
+    rewritten = built_using.with_fields(CONTROL, field, 1488)
+    assert rewritten == CONTROL.replace(
+        "Description:", f"Built-Using: {field}\nStatic-Built-Using: {field}\nDescription:").replace(
+        "Installed-Size: 1510", "Installed-Size: 1488")
+    assert deb822.Deb822(rewritten)["Static-Built-Using"] == field
+
+
+def test_installed_size_is_what_dpkg_gencontrol_computes(tmp_path):
+    """A tree of files of sizes about a KiB's edges, folders, links and a
+    file linked twice, against dpkg-gencontrol's own count of it."""
+    tree = tmp_path / "tree"
+    for name, size in (("usr/bin/nimi", 3000), ("usr/share/doc/nimi/README", 1024),
+                       ("usr/share/doc/nimi/empty", 0), ("usr/share/doc/nimi/NEWS", 1025)):
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        (tree / name).write_bytes(b"x" * size)
+    (tree / "usr/share/doc/nimi/link").symlink_to("README")
+    (tree / "usr/share/doc/other").symlink_to("nimi")
+    os.link(tree / "usr/bin/nimi", tree / "usr/bin/nimi-again")
+    (tree / "DEBIAN").mkdir()
+    (tree / "DEBIAN" / "md5sums").write_text("a" * 5000)  # not the package's files
+    source = tmp_path / "source"
+    (source / "debian").mkdir(parents=True)
+    (source / "debian" / "control").write_text(
+        "Source: nimi\nMaintainer: A <a@localhost>\n\nPackage: nimi\nArchitecture: any\nDescription: x\n y\n")
+    (source / "debian" / "changelog").write_text(
+        "nimi (1.0) unstable; urgency=medium\n\n  * x\n\n -- A <a@localhost>  Mon, 04 Jan 2027 00:00:00 +0000\n")
+    shutil.rmtree(tree / "DEBIAN")
+    theirs = subprocess.run(["dpkg-gencontrol", "-pnimi", f"-P{tree}", "-O"], cwd=source, capture_output=True,
+                            text=True, check=True).stdout
+    (tree / "DEBIAN").mkdir()
+    (tree / "DEBIAN" / "md5sums").write_text("a" * 5000)
+    assert f"Installed-Size: {built_using.installed_size(str(tree))}\n" in theirs
 
 
 @pytest.mark.parametrize("version, source_version, purl", [
