@@ -37,7 +37,7 @@ execute_process(COMMAND ${NIMI_FORMATS} licence-text ${PROJECT_SOURCE_DIR}/LICEN
     OUTPUT_VARIABLE NIMI_LICENCE_TEXT COMMAND_ERROR_IS_FATAL ANY)
 # What the binary holds of other projects is known once it is linked: this
 # leaves its places in the template for formats/copyright.py to fill.
-foreach(place NIMI_EMBEDDED NIMI_EMBEDDED_FILES NIMI_EMBEDDED_LICENCES)
+foreach(place NIMI_EMBEDDED NIMI_EMBEDDED_WHOLE NIMI_EMBEDDED_LICENCES)
     set(${place} "@${place}@")
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright.in @ONLY)

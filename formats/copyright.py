@@ -51,7 +51,11 @@ def _paragraph_text(text):
 
 def embedded(listing, linkage):
     """The three places of the template: the Comment on what the binary
-    holds, its Files paragraph and the License paragraphs of its parts."""
+    holds; the header's Copyright and License of the package as a whole
+    (DEP-5's Files patterns name files of the source, which holds nimi's
+    code alone, under Files: *); and the License paragraphs of its parts,
+    the shorter first, so that a reader of a file's first lines
+    (licensecheck's) meets each."""
     if linkage.startswith("static"):
         comment = ("The program usr/bin/nimi is linked statically, so that it is one\n"
                    " self-contained file. Besides nimi's own code it holds parts of the projects\n"
@@ -65,7 +69,7 @@ def embedded(listing, linkage):
                 " versions named, which the command given fetches once apt's sources have a\n"
                 " deb-src line; their licences follow.\n")
     held = components.read(listing)
-    files = licence_paragraphs = ""
+    whole, paragraphs = "", []
     if held.unknown:
         comment += (f" .\n Which parts it holds could not be listed: {held.unknown}\n"
                     " belongs to no Debian package.")
@@ -81,19 +85,18 @@ def embedded(listing, linkage):
                         exception, _ = notices.text("gcc-exception", part.package, part.source,
                                                     part.root)
                         text = text.replace("@GCC_EXCEPTION@", _paragraph_text(exception))
-                    licence_paragraphs += f"\nLicense: {licence}\n{text}\n"
+                    paragraphs.append(f"\nLicense: {licence}\n{text}\n")
             comment += (f" .\n {part.title}: {licence};\n"
                         f" Debian package {part.package} {part.version}, from the source package\n"
                         f" {part.source} {part.source_version}; source: {notices.source_command(part)}\n")
-        # The binary: nimi's code and the parts above.
-        files = ("\nFiles: usr/bin/nimi\n"
-                 "Copyright: 2026 The nimi developers\n"
+        # The package as a whole: nimi's code and the parts above.
+        whole = ("\nCopyright: 2026 The nimi developers\n"
                  " and the holders of the parts named in the Comment above, whom their Debian\n"
                  " packages' copyright files list\n"
                  f"License: {' and '.join(licences)}\n")
     return {name: re.sub(r"\n\Z", "", value) for name, value in (
-        ("NIMI_EMBEDDED", comment), ("NIMI_EMBEDDED_FILES", files),
-        ("NIMI_EMBEDDED_LICENCES", licence_paragraphs))}
+        ("NIMI_EMBEDDED", comment), ("NIMI_EMBEDDED_WHOLE", whole),
+        ("NIMI_EMBEDDED_LICENCES", "".join(sorted(paragraphs, key=len))))}
 
 
 def write(template, listing, linkage, out):

@@ -226,8 +226,10 @@ def main(dist, higher, scratch, native, suites):
     version = trees(dist, higher, srv, arch)
     with open(README, encoding="utf-8") as handle:
         readme = handle.read()
-    shown = subprocess.run(["gpg", "--show-keys", "--with-colons", os.path.join(dist, "apt", apt_repo.KEY_FILE)],
-                           capture_output=True, text=True, check=True).stdout
+    with tempfile.TemporaryDirectory() as home:
+        shown = subprocess.run(["gpg", "--homedir", home, "--show-keys", "--with-colons",
+                                os.path.join(dist, "apt", apt_repo.KEY_FILE)],
+                               capture_output=True, text=True, check=True).stdout
     fingerprint = next(line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:"))
     archive = machines.load()["debian"]["mirrors"][0].rsplit(" ", 2)[0]  # "deb <archive>"
     faults = []
@@ -244,7 +246,9 @@ def main(dist, higher, scratch, native, suites):
             made = subprocess.run(
                 ["mmdebstrap", "--mode=unshare", "--variant=apt", "--include=curl,gnupg",
                  f"--customize-hook=sync-in {srv} /srv",
-                 f'--customize-hook=chroot "$1" sh /srv/inside.sh {address}',
+                 # (with a user's environment, none of this test's: its GNUPGHOME)
+                 '--customize-hook=chroot "$1" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin'
+                 f' LANG=C.UTF-8 sh /srv/inside.sh {address}',
                  f"--customize-hook=sync-out /srv/out {out}",
                  suite, "/dev/null", f"{archive} {suite} main"], stdout=handle, stderr=subprocess.STDOUT)
         if made.returncode:

@@ -201,8 +201,9 @@ def user(name, dist, srv, address, scratch, arch, want, version):
     if installed(root) != version:
         faults.append(f"a plain {name} {upgrade[0]}, the metadata seven hours old, leaves nimi at"
                       f" {installed(root)!r}, not {version}:\n{said.stdout}{said.stderr}")
-    key = subprocess.run(["gpg", "--show-keys", "--with-colons", os.path.join(srv, "checked-key.asc")],
-                         capture_output=True, text=True, check=True).stdout
+    with tempfile.TemporaryDirectory() as home:
+        key = subprocess.run(["gpg", "--homedir", home, "--show-keys", "--with-colons",
+                              os.path.join(srv, "checked-key.asc")], capture_output=True, text=True, check=True).stdout
     key = next(line.split(":")[4][-8:].lower() for line in key.splitlines() if line.startswith("pub:"))
     # README.md's removal, with this test's folders for /etc's.
     if name == "dnf":

@@ -5,6 +5,7 @@ written from a small components.tsv."""
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import json
@@ -15,7 +16,7 @@ from debian import copyright as dep5
 from debian import deb822
 
 from conftest import row
-from formats import Stop, built_using, copyright, notices, sbom
+from formats import Stop, built_using, changelog, copyright, notices, sbom
 
 
 @pytest.fixture
@@ -61,24 +62,36 @@ def test_a_missing_text_stops_naming_it(listing, tmp_path):
                       str(tmp_path))
 
 
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
 def test_the_copyright_file_is_dep5_with_every_part(gcc_and_glibc, tmp_path):
+    """The package's copyright file, from the release's own template: DEP-5
+    to python3-debian's strict parser, its Files patterns of the source
+    alone (the installed program's licences in the header, for the package
+    as a whole), and each licence where licensecheck reads, at the file's
+    top, as it does unless told to read the whole file."""
+    text = (open(os.path.join(TOP, "packaging", "copyright.in"), encoding="utf-8").read()
+            .replace("@NIMI_CONTACT@", "The nimi developers <nimi@example.org>")
+            .replace("@PROJECT_VERSION@", "1.5.0")
+            .replace("@NIMI_LICENCE_TEXT@", changelog.licence_text(os.path.join(TOP, "LICENSE"))))
     template = tmp_path / "copyright.in"
-    template.write_text(
-        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-        "Upstream-Name: nimi\nComment: @NIMI_EMBEDDED@\n\n"
-        "Files: *\nCopyright: 2026 The nimi developers\nLicense: Expat\n@NIMI_EMBEDDED_FILES@\n\n"
-        "License: Expat\n Permission is hereby granted.\n@NIMI_EMBEDDED_LICENCES@\n")
+    template.write_text(text)
     out = tmp_path / "copyright"
     copyright.write(str(template), gcc_and_glibc, "static-pie", str(out))
     parsed = dep5.Copyright(out.open(), strict=True)
-    files = parsed.find_files_paragraph("usr/bin/nimi")
-    assert files.license.synopsis == "Expat and GPL-3+ with GCC-3.1 exception and LGPL-2.1+"
+    assert parsed.header.license.synopsis == "Expat and GPL-3+ with GCC-3.1 exception and LGPL-2.1+"
+    assert [paragraph.files for paragraph in parsed.all_files_paragraphs()] == [("*",)]
     assert {"GPL-3+ with GCC-3.1 exception", "LGPL-2.1+"} <= {
         paragraph.license.synopsis for paragraph in parsed.all_license_paragraphs()}
     text = out.read_text()
-    assert "linked statically" in text and "@" not in text.replace("example.org", "")
+    assert "linked statically" in text and not re.search(r"@[A-Z_]+@", text)
     # The exception, quoted as continuation lines, its empty lines as " .".
     assert "\n GCC RUNTIME LIBRARY EXCEPTION\n .\n Version 3.1\n .\n" in text
+    found = subprocess.run(["licensecheck", str(out)], capture_output=True, text=True, check=True).stdout
+    for licence in ("MIT License", "GNU Lesser General Public License v2.1 or later",
+                    "GNU General Public License v3.0 or later"):
+        assert licence in found
 
 
 CONTROL = """\
