@@ -7,6 +7,7 @@ it is:
     dists/stable/main/binary-<arch>/Packages, Packages.gz
     dists/stable/Release   (InRelease and Release.gpg beside it, which the
                             release signs)
+    changelogs/main/n/nimi/nimi_<version>_changelog   (apt changelog's)
     nimi.sources, nimi.asc
 
 nimi.sources is the one file a user adds to /etc/apt/sources.list.d/: the
@@ -27,6 +28,7 @@ import os
 import re
 import shutil
 import subprocess
+import tarfile
 
 from debian import deb822
 
@@ -69,6 +71,36 @@ def _stanza(deb, filename):
     return fields["Architecture"], stanza.dump()
 
 
+def changelog(deb):
+    """The Debian changelog that DEB holds (usr/share/doc/<package>/), as
+    text; None where it holds none."""
+    package = subprocess.run(["dpkg-deb", "--field", deb, "Package"], capture_output=True, text=True,
+                             check=True).stdout.strip()
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(tar)) as members:
+        for name in (f"./usr/share/doc/{package}/changelog.Debian.gz", f"./usr/share/doc/{package}/changelog.gz"):
+            try:
+                member = members.getmember(name)
+            except KeyError:
+                continue
+            if member.isfile():
+                return gzip.decompress(members.extractfile(member).read()).decode("utf-8")
+    return None
+
+
+def change_path(stanza):
+    """apt's @CHANGEPATH@ for a package of the index: component/prefix/
+    source/source_version, the version without its epoch."""
+    source, version = stanza["Package"], stanza["Version"]
+    if "Source" in stanza:
+        parts = stanza["Source"].split()
+        source = parts[0]
+        if len(parts) > 1:
+            version = parts[1].strip("()")
+    prefix = source[:4] if source.startswith("lib") else source[0]
+    return f"{COMPONENT}/{prefix}/{source}/{source}_{re.sub(r'^[0-9]+:', '', version)}"
+
+
 def _gzip(data):
     """DATA gzip-compressed with no name and no time in its header."""
     out = io.BytesIO()
@@ -86,6 +118,7 @@ def write(debs, out, epoch, architectures, url=None, public_key=None):
         shutil.rmtree(out)
     os.makedirs(os.path.join(out, POOL))
     indexes = {arch: [] for arch in architectures}
+    changelogs = {}
     for deb in sorted(debs, key=os.path.basename):
         filename = f"{POOL}/{os.path.basename(deb)}"
         shutil.copyfile(deb, os.path.join(out, filename))
@@ -93,6 +126,11 @@ def write(debs, out, epoch, architectures, url=None, public_key=None):
         if arch not in indexes:
             fail(f"nimi: {deb} is for {arch}, which the machines table has not")
         indexes[arch].append(stanza)
+        said = changelog(deb)
+        if said is not None:
+            path = change_path(deb822.Deb822(stanza))
+            if changelogs.setdefault(path, said) != said:
+                fail(f"nimi: {deb}'s changelog is not that of the other packages of its version")
     files = []
     for arch in sorted(indexes):
         folder = f"{COMPONENT}/binary-{arch}"
@@ -107,6 +145,13 @@ def write(debs, out, epoch, architectures, url=None, public_key=None):
     release["Label"] = "nimi"
     release["Suite"] = SUITE
     release["Codename"] = SUITE
+    if url is not None:
+        # Where apt changelog finds a package's changelog before it is
+        # installed, as Debian's archive has it: changelogs/<@CHANGEPATH@>_changelog.
+        release["Changelogs"] = f"{url}/changelogs/@CHANGEPATH@_changelog"
+        for path, said in changelogs.items():
+            os.makedirs(os.path.join(out, "changelogs", os.path.dirname(path)), exist_ok=True)
+            write_text(os.path.join(out, "changelogs", f"{path}_changelog"), said)
     release["Date"] = email.utils.formatdate(int(epoch), usegmt=True)
     release["Architectures"] = " ".join(sorted(indexes))
     release["Components"] = COMPONENT

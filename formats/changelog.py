@@ -11,9 +11,10 @@ together.
 
 A rebuild of the same source for newer libraries (the release's REBUILD)
 has an entry of its own above those, of its package version (1.5.0+b1 for
-Debian, 1.5.0-2 for rpm) and dated when it was made, naming the Debian
-sources and versions of what the link put into the binary, as Built-Using
-does."""
+Debian, 1.5.0-2 for rpm) and dated when it was made, saying for users what
+changed: the fixes of the Debian sources of what the link put into the
+binary, named as Built-Using names them (their versions are Built-Using's
+and the SBOM's, for they differ from machine to machine)."""
 
 import datetime
 import email.utils
@@ -69,13 +70,16 @@ def rebuild_entry(form, maintainer, package_version, epoch, held):
     """The entry of a rebuild, PACKAGE_VERSION of FORM, made at EPOCH (an
     int), of a binary holding the parts HELD (components.Component); or,
     with HELD None, of the whole release, whose packages name their own."""
-    said = "Rebuilt, its source unchanged, with what goes into nimi at the newest Debian has"
+    # Said for users, the same for every machine (one changelog a version,
+    # which apt shows before an upgrade): the versions, which differ from
+    # machine to machine, are in each package's Built-Using and SBOM.
+    said = "Rebuilt with the newest fixes Debian has for the libraries built into nimi"
     if held is None:
-        said += ": each package's changelog and Built-Using name it."
+        said += ", which each package's Built-Using names. nimi itself is unchanged."
     elif held:
-        said += ": " + ", ".join(sorted({f"{part.source} {part.source_version}" for part in held})) + "."
+        said += f" ({', '.join(sorted({part.source for part in held}))}). nimi itself is unchanged."
     else:  # (a dynamic binary holds none)
-        said = "Rebuilt, its source unchanged."
+        said = "Rebuilt; nimi itself is unchanged."
     before, after = _frame(form, maintainer, package_version,
                            datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc))
     first, more = ITEM[form]

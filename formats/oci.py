@@ -4,7 +4,10 @@
 OCI image layout, packed as one tar (nimi-<version>-oci.tar), which
 `podman load` and `docker load` take. Each machine's image is one layer:
 the static nimi as /usr/bin/nimi and its notices and licence texts in
-/usr/share/doc/nimi, no shell and nothing else; it runs as an unprivileged
+/usr/share/doc/nimi, the records of the Debian packages whose code it
+holds that scanners read (/etc/debian_version, /etc/os-release,
+/var/lib/dpkg/status.d/), no
+shell and nothing else; it runs as an unprivileged
 user (65534, nobody), and every time in it, `created` too, is
 SOURCE_DATE_EPOCH's, so that the same binaries give the same bytes."""
 
@@ -70,15 +73,45 @@ def _tar(members, epoch):
     return out.getvalue()
 
 
-def layer(binary, docs, epoch):
+def records(listing, debian=None):
+    """What container scanners read of an image made of Debian packages, as
+    minimal images have it: /etc/debian_version and /etc/os-release, naming
+    the Debian release the packages are of, and a file in /var/lib/dpkg/status.d/ for each package
+    whose code the binary holds (its components.tsv LISTING), with its
+    version, architecture and source, as dpkg's status records them. The
+    image installs no package: these say what is inside nimi, as its SBOM
+    does."""
+    debian = debian or machines.load()["debian"]
+    release, suite = debian["release"], debian["suite"]
+    files = [("etc/debian_version", f"{release}\n".encode()), ("etc/os-release", (
+        f'PRETTY_NAME="Debian GNU/Linux {release} ({suite})"\nNAME="Debian GNU/Linux"\n'
+        f'VERSION_ID="{release}"\nVERSION="{release} ({suite})"\nVERSION_CODENAME={suite}\nID=debian\n'
+        'HOME_URL="https://www.debian.org/"\n').encode())]
+    held = {}
+    for part in components.read(listing).parts:
+        held.setdefault(part.package, part)
+    for package, part in sorted(held.items()):
+        source = part.source if part.source_version == part.version else f"{part.source} ({part.source_version})"
+        files.append((f"var/lib/dpkg/status.d/{package}", (
+            f"Package: {package}\nStatus: install ok installed\nArchitecture: {part.arch}\n"
+            f"Source: {source}\nVersion: {part.version}\n").encode()))
+    return files
+
+
+def layer(binary, docs, epoch, listing):
     """The one layer's tar: BINARY as usr/bin/nimi, the notices and licence
-    texts of the archive's doc folder DOCS in usr/share/doc/nimi."""
+    texts of the archive's doc folder DOCS in usr/share/doc/nimi, and the
+    records scanners read of what the binary holds (its components.tsv
+    LISTING)."""
     with open(binary, "rb") as handle:
         members = [("usr", None, 0), ("usr/bin", None, 0), ("usr/bin/nimi", handle.read(), 0o755),
                    ("usr/share", None, 0), ("usr/share/doc", None, 0), ("usr/share/doc/nimi", None, 0)]
     for name in sorted(set(os.listdir(docs)) - SKIPPED):
         with open(os.path.join(docs, name), "rb") as handle:
             members.append((f"usr/share/doc/nimi/{name}", handle.read(), 0o644))
+    members += [("etc", None, 0), ("var", None, 0), ("var/lib", None, 0), ("var/lib/dpkg", None, 0),
+                ("var/lib/dpkg/status.d", None, 0)]
+    members += [(name, data, 0o644) for name, data in records(listing)]
     return _tar(members, epoch)
 
 
@@ -142,7 +175,7 @@ def write(out, version, epoch, images, commit=None):
         licence = licences(listing)
         every.update(licence.split(" AND "))
         said = annotations(version, created, licence, commit)
-        tar = layer(binary, docs, epoch)
+        tar = layer(binary, docs, epoch, listing)
         out_gz = io.BytesIO()
         with gzip.GzipFile(fileobj=out_gz, mode="wb", compresslevel=9, mtime=0, filename="") as handle:
             handle.write(tar)

@@ -3,16 +3,16 @@
 """The signed release's APT repository as users meet it, served over HTTP
 by a server process as its publisher would (tests/serve_trees.py), in a
 fresh root of each Debian suite given (bookworm and trixie: apt 2.6 with
-gpgv, apt 3 with sqv), with nimi.sources as the release gives it and no
-other source:
-`apt-get install nimi` installs it and nimi runs the dialogue as NATIVE
-does; the repository of a rebuild of it (HIGHER, a release made with
-REBUILD=1 and the same key) is taken by `apt-get upgrade`, with the
-rebuild's changelog entry, and a mirror that serves the release's tree
-again after it rolls apt back to nothing older; a changed Packages, a
-changed .deb in the pool, a repository without its signatures and one
-signed with another key are each refused; and README.md's removal, run as
-written there, leaves nothing of nimi or its repository.
+gpgv, apt 3 with sqv), with no other source: README.md's install, run as
+written there, shows the key's fingerprint and installs nimi, which runs
+the dialogue as NATIVE does; the repository of a rebuild of it (HIGHER, a
+release made with REBUILD=1 and the same key) is taken by `apt-get
+upgrade`, with the rebuild's changelog entry, which `apt-get changelog`
+shows before it, and a mirror that serves the release's tree again after
+it rolls apt back to nothing older; a changed Packages, a changed .deb in
+the pool, a repository without its signatures and one signed with another
+key are each refused; and README.md's removal, run as written there,
+leaves nothing of nimi or its repository.
 
     /usr/bin/python3 tests/apt_repository.py <signed dist> <higher dist> <scratch> <native nimi> [suite...]
 """
@@ -69,6 +69,11 @@ echo $? >"$out/good.run.status"
 dpkg-query -W -f='${Version}' nimi >"$out/good.version"
 use upgrade
 step upgrade.update apt-get update
+# What the upgrade brings, read before it, where the Release's Changelogs
+# field says (the release's own address, file:/srv/nimi/apt).
+mkdir -p /srv/nimi
+ln -sfn /srv/upgrade /srv/nimi/apt
+step upgrade.news apt-get changelog nimi
 step upgrade.upgrade apt-get upgrade -y
 dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
 zcat /usr/share/doc/nimi/changelog.gz >"$out/upgrade.changelog"
@@ -199,9 +204,12 @@ def check(out, want, version, suite, fingerprint):
     if read("upgrade.version") != version:
         faults.append(f"apt-get upgrade leaves nimi at {read('upgrade.version')!r}, not {version}:\n"
                       f"{read('upgrade.update')}{read('upgrade.upgrade')}")
-    elif not read("upgrade.changelog").startswith(f"nimi ({version}) unstable; urgency=medium\n\n  * Rebuilt, "):
+    elif not read("upgrade.changelog").startswith(f"nimi ({version}) unstable; urgency=medium\n\n  * Rebuilt "):
         faults.append(f"the upgraded nimi's changelog does not begin with the rebuild's entry:\n"
                       f"{read('upgrade.changelog')[:400]}")
+    if status("upgrade.news") or not read("upgrade.news").startswith(read("upgrade.changelog")[:200]):
+        faults.append(f"apt changelog does not show the rebuild's entry before the upgrade:\n"
+                      f"{read('upgrade.news')[:600]}")
     # (The mirror's lists still offer the rebuild's version.)
     if not re.search(rf" {re.escape(version)} [0-9]+\n +[0-9]+ http://127\.0\.0\.1:[0-9]+/mirror ",
                      read("rollback.policy")):

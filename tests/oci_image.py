@@ -5,7 +5,8 @@ OCI image layout whose index.json names nimi:<version>, an index of one
 image per machine given, each blob its digest; each image runs
 /usr/bin/nimi as user 65534, was created at SOURCE_DATE_EPOCH, and holds
 that machine's binary (BINARIES, <Debian architecture>=<file>), its
-notices and licence texts and nothing else (no shell); this machine's
+notices and licence texts, the records scanners read of the Debian
+packages whose code it holds, and nothing else (no shell); this machine's
 image's nimi, run from its layer, writes what NATIVE writes; each carries
 the labels and annotations users and registries show (title, description,
 version, licences, time). Where skopeo
@@ -31,6 +32,8 @@ import tarfile
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from debian import deb822  # noqa: E402
+
 from formats import oci  # noqa: E402
 
 REPLY = b"Matti\n\n"
@@ -86,11 +89,20 @@ def main(path, version, epoch, native, binaries):
         with open(given[debarch], "rb") as handle:
             if inside.get("usr/bin/nimi") != handle.read():
                 faults.append(f"{debarch}: usr/bin/nimi is not {given[debarch]}")
-        others = [name for name in names if not name.startswith("usr/share/doc/nimi/")
+        others = [name for name in names if not name.startswith(("usr/share/doc/nimi/", "var/lib/dpkg/status.d/"))
                   and name not in ("usr", "usr/bin", "usr/bin/nimi", "usr/share", "usr/share/doc",
-                                   "usr/share/doc/nimi")]
+                                   "usr/share/doc/nimi", "etc", "etc/debian_version", "etc/os-release", "var",
+                                   "var/lib", "var/lib/dpkg", "var/lib/dpkg/status.d")]
         if others or "usr/share/doc/nimi/NOTICES" not in names:
             faults.append(f"{debarch}: the image holds {sorted(names)}")
+        # What scanners read: the Debian release, and a record of each
+        # package whose code the binary holds, its C library's among them.
+        records = {name: deb822.Deb822(data.decode()) for name, data in inside.items()
+                   if name.startswith("var/lib/dpkg/status.d/")}
+        if b"ID=debian\n" not in inside.get("etc/os-release", b"") or not any(
+                record.get("Source", "").split()[0] == "glibc" and record.get("Version")
+                and record.get("Architecture") == debarch for record in records.values()):
+            faults.append(f"{debarch}: the image tells scanners {inside.get('etc/os-release')!r}, {records}")
         if debarch == arch:
             with tempfile.TemporaryDirectory() as scratch:
                 program = os.path.join(scratch, "nimi")

@@ -7,24 +7,31 @@ database made here: one made-up advisory against glibc, fixed in the newest
 glibc the release holds. For each SBOM Trivy must find Debian 12 and every
 package under the source and version that tests/scanners.py reads, and it
 must flag the advisory for exactly the machines whose C library lags, as
-tests/security_lags.py finds them.
+tests/security_lags.py finds them. The same for each platform's image of
+the container image, which Trivy reads as a container's files (rootfs):
+Debian 12 and the packages of that machine's binary as its SBOM has them.
 
     /usr/bin/python3 tests/trivy.py <trivy> <the release's manifest>
 """
 
+import gzip
+import io
 import json
 import os
 import re
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 import apt_pkg
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import scanners  # noqa: E402
 import security_lags  # noqa: E402
+from formats import machines, oci  # noqa: E402
 
 ADVISORY = "CVE-2099-0001"
 PAGE = 4096
@@ -86,6 +93,100 @@ def scan(trivy, cache, path):
     return json.loads(said.stdout), ""
 
 
+def _found(report):
+    """Each package Trivy REPORT lists, by name, as (source, version)."""
+    found = {}
+    for result in report.get("Results", []):
+        for package in result.get("Packages", []):
+            version = package.get("SrcVersion", "")
+            if package.get("SrcEpoch"):
+                version = f"{package['SrcEpoch']}:{version}"
+            if package.get("SrcRelease"):
+                version = f"{version}-{package['SrcRelease']}"
+            found[package["Name"]] = (package.get("SrcName"), version)
+    return found
+
+
+def _flagged(report):
+    return any(v.get("VulnerabilityID") == ADVISORY for result in report.get("Results", [])
+               for v in result.get("Vulnerabilities", []) or [])
+
+
+def layers(image):
+    """Each platform's image of the release's IMAGE (the OCI layout's tar):
+    the Debian architecture it is for, and its layer's tar."""
+    known = {json.dumps(platform, sort_keys=True): debarch for debarch, platform in oci.platforms().items()}
+    with tarfile.open(image) as archive:
+        files = {member.name: archive.extractfile(member).read() for member in archive if member.isfile()}
+
+    def blob(descriptor):
+        return files[f"blobs/sha256/{descriptor['digest'].removeprefix('sha256:')}"]
+
+    [entry] = json.loads(files["index.json"])["manifests"]
+    for image_entry in json.loads(blob(entry))["manifests"]:
+        manifest = json.loads(blob(image_entry))
+        [layer] = manifest["layers"]
+        yield known.get(json.dumps(image_entry["platform"], sort_keys=True)), gzip.decompress(blob(layer))
+
+
+def unpacked(tar, root):
+    """The layer TAR unpacked into ROOT: its folders and regular files, each
+    of a plain relative name (an image holds nothing else)."""
+    with tarfile.open(fileobj=io.BytesIO(tar)) as rootfs:
+        for member in rootfs:
+            parts = member.name.split("/")
+            if member.name.startswith("/") or ".." in parts or not (member.isdir() or member.isfile()):
+                raise ValueError(f"the layer holds {member.name!r}, which is no plain file or folder")
+            path = os.path.join(root, *parts)
+            if member.isdir():
+                os.makedirs(path, exist_ok=True)
+            else:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as handle:
+                    handle.write(rootfs.extractfile(member).read())
+
+
+def check_image(trivy, manifest, cache, newest, versions):
+    """Trivy on each platform's image of the container image, as it reads a
+    container's files (rootfs): Debian 12, and the packages of that
+    machine's binary as its SBOM has them, the advisory flagged where its C
+    library lags."""
+    wrong = []
+    table = machines.load()
+    cpu = {row["debarch"]: row["cpu"] for row in table["machines"] if "debarch" in row}
+    sboms = {machines.row(entry["machine"], table)["cpu"]: entry["path"]
+             for entry in security_lags.of_kind(manifest, "sbom")}
+    for entry in security_lags.of_kind(manifest, "image"):
+        for debarch, tar in layers(entry["path"]):
+            machine = cpu.get(debarch)
+            name = f"{entry['name']} ({debarch})"
+            with tempfile.TemporaryDirectory() as root:
+                unpacked(tar, root)
+                said = subprocess.run([trivy, "rootfs", "--cache-dir", cache, "--skip-db-update", "--offline-scan",
+                                       "--list-all-pkgs", "--format", "json", "--quiet", root],
+                                      capture_output=True, text=True)
+            if said.returncode:
+                wrong.append(f"{name}: Trivy reads nothing of it (status {said.returncode}: {said.stderr[-300:]})")
+                continue
+            report = json.loads(said.stdout)
+            if report.get("Metadata", {}).get("OS") != {"Family": "debian", "Name": "12"}:
+                wrong.append(f"{name}: Trivy finds the system {report.get('Metadata', {}).get('OS')}")
+            with open(sboms[machine], encoding="utf-8") as handle:
+                document = json.load(handle)
+            expected, _ = scanners.trivy(document)
+            names = {c.get("bom-ref"): c.get("name") for c in document.get("components", [])}
+            found = _found(report)
+            for ref, source in expected.items():
+                if found.get(names.get(ref)) != source:
+                    wrong.append(f"{name}: Trivy finds {names.get(ref)} as {found.get(names.get(ref))},"
+                                 f" not {source} as the SBOM of {machine} says")
+            lags = apt_pkg.version_compare(versions.get(machine, newest), newest) < 0
+            if _flagged(report) != lags:
+                wrong.append(f"{name}: Trivy {'flags' if _flagged(report) else 'does not flag'} an advisory"
+                             f" fixed in glibc {newest}")
+    return wrong
+
+
 def check(trivy, manifest):
     """What Trivy reads otherwise than it should, one line each."""
     apt_pkg.init_system()
@@ -105,27 +206,19 @@ def check(trivy, manifest):
                 continue
             if report.get("Metadata", {}).get("OS") != {"Family": "debian", "Name": "12"}:
                 wrong.append(f"{name}: Trivy finds the system {report.get('Metadata', {}).get('OS')}")
-            found = {}
-            for result in report.get("Results", []):
-                for package in result.get("Packages", []):
-                    version = package.get("SrcVersion", "")
-                    if package.get("SrcEpoch"):
-                        version = f"{package['SrcEpoch']}:{version}"
-                    if package.get("SrcRelease"):
-                        version = f"{version}-{package['SrcRelease']}"
-                    found[package["Name"]] = (package.get("SrcName"), version)
+            found = _found(report)
             for ref, source in expected.items():
                 if found.get(names.get(ref)) != source:
                     wrong.append(f"{name}: Trivy finds {names.get(ref)} as"
                                  f" {found.get(names.get(ref))}, not {source}")
-            flagged = any(v.get("VulnerabilityID") == ADVISORY for result in report.get("Results", [])
-                          for v in result.get("Vulnerabilities", []) or [])
+            flagged = _flagged(report)
             machine = re.fullmatch(r"nimi-[^-]+-(.+)-linux\.cdx\.json", name)
             lags = bool(machine) and apt_pkg.version_compare(versions.get(machine.group(1), newest),
                                                              newest) < 0
             if flagged != lags:
                 wrong.append(f"{name}: Trivy {'flags' if flagged else 'does not flag'} an advisory"
                              f" fixed in glibc {newest}")
+        wrong += check_image(trivy, manifest, cache, newest, versions)
     return newest, versions, wrong
 
 
@@ -136,7 +229,7 @@ def main(trivy, manifest):
     if not wrong:
         behind = sorted(machine for machine, version in versions.items()
                         if apt_pkg.version_compare(version, newest) < 0)
-        print(f"Trivy reads every SBOM, and flags an advisory fixed in glibc {newest} for"
+        print(f"Trivy reads every SBOM and every platform's image, and flags an advisory fixed in glibc {newest} for"
               f" {', '.join(behind) or 'no machine'}")
     return 1 if wrong else 0
 

@@ -413,7 +413,7 @@ await check('RepeatCountCapped', {}, async (page, name) => {
 
 // The clipboard's keys: with a selection Ctrl-C copies it and leaves nimi
 // running, as Ctrl-Shift-C does; Ctrl-Shift-V sends nothing to nimi (the
-// browser pastes, as a paste event). The clipboard is the test's, which
+// browser pastes, as a paste event); Ctrl-Shift-A selects everything. The clipboard is the test's, which
 // records what the page writes to it.
 const recordClipboard = () => {
     window.nimiCopied = [];
@@ -445,6 +445,23 @@ await check('CopyKeysWithASelection', { before: recordClipboard }, async (page, 
                 + ` ${JSON.stringify(wanted)}`);
         }
     }
+    // Ctrl-Shift-A selects the whole transcript, as GNOME Terminal's Select
+    // All, and sends nothing to nimi.
+    await page.evaluate(() => window.nimiTerminal.clearSelection());
+    await page.keyboard.down('Control');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyA');
+    await page.keyboard.up('Shift');
+    await page.keyboard.up('Control');
+    await settled(page);
+    const [all, whole] = await page.evaluate(() => {
+        const selected = window.nimiTerminal.getSelection();
+        window.nimiTerminal.selectAll();
+        return [selected, window.nimiTerminal.getSelection()];
+    });
+    if (!all.includes('Mat') || all !== whole) {
+        fault(`${name}: Ctrl-Shift-A selected ${JSON.stringify(all)}, not the whole transcript`);
+    }
     await page.evaluate(() => window.nimiTerminal.clearSelection());
     if (await page.evaluate(() => window.nimiStatus) !== undefined) {
         fault(`${name}: the copy keys ended nimi: ${await page.evaluate(() => window.nimiStatus)}`);
@@ -455,6 +472,33 @@ await check('CopyKeysWithASelection', { before: recordClipboard }, async (page, 
         fault(`${name}: the terminal sent ${JSON.stringify(sent)}, not the typed keys alone`);
     }
     await compare(name, page, await nativeRun(['Matti\r', '\r']));
+});
+
+// Alt-Backspace erases the last word, as Ctrl-W does at a terminal (most
+// browsers keep Ctrl-W for closing the tab); leaving the page asks first
+// while the run holds something the person typed, and not before or after.
+const leaving = (page) => page.evaluate(() => {
+    const event = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+});
+await check('WordEraseAndLeaving', {}, async (page, name) => {
+    await take(page, []);
+    await settled(page);
+    const before = await leaving(page);
+    await take(page, ['Matti Mei']);
+    await settled(page);
+    const typed = await leaving(page);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.up('Alt');
+    await take(page, ['\r', '\r']);
+    await compare(name, page, await nativeRun(['Matti Mei\x17\r', '\r']));
+    const after = await leaving(page);
+    if (before || !typed || after) {
+        fault(`${name}: leaving asks first ${before}, ${typed}, ${after} (before a key, with keys typed,`
+            + ' after the end), not only with keys typed');
+    }
 });
 
 // A paste as the browser delivers it (a paste event at the terminal's

@@ -74,9 +74,11 @@ const IDLE = 3000;
 // was there); a run when the module is there; a status line at each end,
 // and a new run on a cleared screen at Enter after it, which fetches the
 // module again where it could not be had. F6 moves the focus out of the
-// terminal, to the page's next control. A selection is copied by Ctrl-C
-// (which interrupts nimi where there is none), Ctrl-Shift-C and
-// Ctrl-Insert; Ctrl-Shift-V and Shift-Insert paste, as the browser does.
+// terminal, to the page's next control. Ctrl-Shift-A selects the whole
+// transcript, as GNOME Terminal's Select All (Ctrl-A is nimi's, as at a
+// terminal). A selection is copied by Ctrl-C (which interrupts nimi where
+// there is none), Ctrl-Shift-C and Ctrl-Insert; Ctrl-Shift-V and
+// Shift-Insert paste, as the browser does.
 function main(element, { screenReader = false, exit, loading } = {}) {
     const reduced = window.matchMedia('(prefers-reduced-motion: reduce)');
     const terminal = new Terminal({
@@ -115,6 +117,13 @@ function main(element, { screenReader = false, exit, loading } = {}) {
             take = () => exit?.focus();
         } else if (event.ctrlKey && plain && key === 'c' && (event.shiftKey || terminal.hasSelection())) {
             take = copy;
+        } else if (event.ctrlKey && event.shiftKey && plain && key === 'a') {
+            take = () => terminal.selectAll();
+        } else if (event.altKey && !event.ctrlKey && !event.metaKey && event.key === 'Backspace') {
+            // The word erase of Ctrl-W, which most browsers keep for closing
+            // the tab: Alt-Backspace, readline's own key for it, which no
+            // browser takes.
+            take = () => terminal.input('\x17');
         } else if (event.ctrlKey && event.shiftKey && plain && key === 'v') {
             return false; // the browser pastes, as a paste event
         }
@@ -175,11 +184,23 @@ function main(element, { screenReader = false, exit, loading } = {}) {
     // What nimi writes reaches the terminal with its numbers capped.
     const screen = new ParameterCap(terminal);
     let tty = new Tty(screen);
+    // Whether the person has typed into the run that is on: leaving the
+    // page then (Ctrl-W from habit, a reload, closing the tab) asks first.
+    let typed = false;
+    window.addEventListener('beforeunload', (event) => {
+        if (live > 0 && typed) {
+            event.preventDefault();
+            event.returnValue = '';
+        }
+    });
     let receive = (data) => {
         blink(true);
         tty.input(data);
     };
-    terminal.onData((data) => receive(data));
+    terminal.onData((data) => {
+        typed ||= live > 0;
+        receive(data);
+    });
     const start = async () => {
         window.nimiStatus = undefined;
         window.nimiEnd = undefined;
@@ -205,6 +226,7 @@ function main(element, { screenReader = false, exit, loading } = {}) {
             }
         } finally {
             window.nimiLive = --live;
+            typed = false;
         }
         await shown;
         blink(false);
@@ -248,7 +270,9 @@ function main(element, { screenReader = false, exit, loading } = {}) {
             start();
         };
     };
-    tty.input(window.nimiTakeEarlyKeys?.() ?? '');
+    const early = window.nimiTakeEarlyKeys?.() ?? '';
+    typed = early !== '';
+    tty.input(early);
     start();
 }
 

@@ -84,6 +84,39 @@ def test_packages_holds_every_control_field_as_apt_ftparchive_does(tmp_path):
     assert dict(ours) == {name: value for name, value in theirs.items() if name not in ("MD5sum", "SHA1", "SHA512")}
 
 
+def _with_changelog(tmp_path, arch, text):
+    """A .deb of nimi 1.4.0+b1 for ARCH whose changelog is TEXT."""
+    tree = tmp_path / f"changelog-{arch}"
+    (tree / "DEBIAN").mkdir(parents=True)
+    (tree / "usr/share/doc/nimi").mkdir(parents=True)
+    (tree / "usr/share/doc/nimi/changelog.gz").write_bytes(gzip.compress(text.encode()))
+    (tree / "DEBIAN" / "control").write_text(
+        f"Package: nimi\nVersion: 1.4.0+b1\nArchitecture: {arch}\nMaintainer: A <a@localhost>\n"
+        "Description: a test\n what it is\n")
+    deb = tmp_path / f"nimi_1.4.0+b1_{arch}.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(tree), str(deb)], check=True, capture_output=True)
+    return str(deb)
+
+
+def test_each_versions_changelog_is_where_apt_changelog_finds_it(tmp_path):
+    """The Release's Changelogs template, filled in as apt fills it
+    (@CHANGEPATH@: component, prefix, source, version), names the
+    changelog the packages of that version hold."""
+    said = "nimi (1.4.0+b1) unstable; urgency=medium\n\n  * Rebuilt.\n"
+    debs = [_with_changelog(tmp_path, arch, said) for arch in ("amd64", "arm64")]
+    apt_repo.write(debs, str(tmp_path / "apt"), 0, ["amd64", "arm64"], "https://example.invalid/nimi/apt", KEY)
+    release = deb822.Release((tmp_path / "apt/dists/stable/Release").read_text())
+    url = release["Changelogs"].replace("@CHANGEPATH@", "main/n/nimi/nimi_1.4.0+b1")
+    assert url == "https://example.invalid/nimi/apt/changelogs/main/n/nimi/nimi_1.4.0+b1_changelog"
+    assert (tmp_path / "apt" / url.removeprefix("https://example.invalid/nimi/apt/")).read_text() == said
+    # Packages of one version that say two things stop it.
+    (tmp_path / "other").mkdir()
+    other = _with_changelog(tmp_path / "other", "amd64", said.replace("Rebuilt", "Changed"))
+    with pytest.raises(Stop, match="changelog"):
+        apt_repo.write([debs[1], other], str(tmp_path / "two"), 0, ["amd64", "arm64"],
+                       "https://example.invalid/nimi/apt", KEY)
+
+
 def test_a_deb_of_an_architecture_not_listed_stops_it(debs, tmp_path):
     with pytest.raises(Stop, match="arm64"):
         apt_repo.write(debs, str(tmp_path / "tree"), 0, ["amd64"])

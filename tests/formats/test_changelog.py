@@ -76,8 +76,8 @@ HELD = [_part("glibc", "2.36-9+deb12u15"), _part("gcc-12", "12.2.0-14+deb12u1"),
     ("debian", HELD, """\
 nimi (1.3.0+b1) unstable; urgency=medium
 
-  * Rebuilt, its source unchanged, with what goes into nimi at the newest Debian
-    has: gcc-12 12.2.0-14+deb12u1, glibc 2.36-9+deb12u15.
+  * Rebuilt with the newest fixes Debian has for the libraries built into nimi
+    (gcc-12, glibc). nimi itself is unchanged.
 
  -- nimi developers <nimi@example.org>  Mon, 21 Dec 2026 14:00:00 +0000
 
@@ -85,15 +85,15 @@ nimi (1.3.0) unstable; urgency=medium
 """),
     ("rpm", HELD, """\
 * Mon Dec 21 2026 nimi developers <nimi@example.org> - 1.3.0-2
-- Rebuilt, its source unchanged, with what goes into nimi at the newest Debian
-  has: gcc-12 12.2.0-14+deb12u1, glibc 2.36-9+deb12u15.
+- Rebuilt with the newest fixes Debian has for the libraries built into nimi
+  (gcc-12, glibc). nimi itself is unchanged.
 
 * Sun Dec 20 2026 nimi developers <nimi@example.org> - 1.3.0-1
 """),
     ("debian", [], """\
 nimi (1.3.0+b1) unstable; urgency=medium
 
-  * Rebuilt, its source unchanged.
+  * Rebuilt; nimi itself is unchanged.
 
  -- nimi developers <nimi@example.org>  Mon, 21 Dec 2026 14:00:00 +0000
 
