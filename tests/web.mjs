@@ -45,7 +45,8 @@ function keysOf(token) {
 // lines, trailing blanks and empty lines at the end left off.
 async function screenOf(transcript, cols, rows) {
     const terminal = new headless.Terminal({ cols, rows, scrollback: 1000, allowProposedApi: true, logLevel: 'off' });
-    await new Promise((done) => terminal.write(transcript, done));
+    // (Decoded as a terminal decodes UTF-8: a malformed sequence as U+FFFD.)
+    await new Promise((done) => terminal.write(new TextDecoder('utf-8').decode(transcript), done));
     const lines = [];
     const buffer = terminal.buffer.active;
     for (let i = 0; i < buffer.length; i++) {
@@ -227,16 +228,24 @@ async function ended(page) {
 }
 
 // Once the run has ended: the page's screen, the native transcript's with
-// the page's end line after it, and that end line.
-async function screens(page, expected) {
+// the page's end line after it (after what the page showed before this
+// run, BEFORE, where it is not the first), and that end line.
+async function screens(page, expected, before = Buffer.alloc(0)) {
     const [end, cols, rows] = await ended(page);
     const screen = trimmed(await pageScreen(page));
-    const want = await screenOf(Buffer.concat([expected.transcript, Buffer.from(end)]), cols, rows);
+    const want = await screenOf(Buffer.concat([before, expected.transcript, Buffer.from(end)]), cols, rows);
     return { screen, want, end };
 }
 
-async function compare(name, page, expected) {
-    const { screen, want, end } = await screens(page, expected);
+// What a run that has ended left on the page, as the native transcript
+// EXPECTED and the page's end line give it: what the next run follows.
+async function shownBefore(page, expected) {
+    const [end] = await ended(page);
+    return Buffer.concat([expected.transcript, Buffer.from(end)]);
+}
+
+async function compare(name, page, expected, before) {
+    const { screen, want, end } = await screens(page, expected, before);
     if (JSON.stringify(screen) !== JSON.stringify(want)) {
         fault(`${name}: the page's screen\n${screen.join('\n')}\n--- is not the terminal's\n${want.join('\n')}`);
     }
@@ -289,18 +298,22 @@ for (const { name, steps } of chosen) {
     });
 }
 
-// After the end, Enters pressed fast start one run on a cleared screen and
-// are typed ahead into it; a run interrupted by Ctrl-C is over for good, and
-// so is one that met an error.
+// After the end, keys other than Enter go nowhere, and the page says so
+// once; Enters pressed fast start one run below the last, which stays in
+// the scrollback, and are typed ahead into it; a run interrupted by Ctrl-C
+// is over for good, and so is one that met an error.
 await check('FastEntersAfterTheEnd', {}, async (page, name) => {
     await take(page, ['Mat\x03']);
-    await ended(page);
+    const before = await shownBefore(page, await nativeRun(['Mat\x03']));
     if (await page.evaluate(() => window.nimiLive) !== 0) {
         fault(`${name}: the run interrupted by Ctrl-C has not ended`);
     }
+    await type(page, 'xy');
+    await settled(page);
+    const told = Buffer.from('(keys typed here go nowhere: Enter runs nimi again)\r\n');
     await page.evaluate(() => window.nimiTerminal.input('\r\r\r', true)); // three at once
     await take(page, ['Matti\r', '\r']);
-    await compare(name, page, await nativeRun([{ early: '\r\r' }, 'Matti\r', '\r']));
+    await compare(name, page, await nativeRun([{ early: '\r\r' }, 'Matti\r', '\r']), Buffer.concat([before, told]));
 });
 await check('AnErrorEndsTheRun', {
     before: () => {
@@ -321,7 +334,7 @@ await check('AnErrorEndsTheRun', {
     }
     await page.keyboard.press('Enter');
     await take(page, ['Matti\r', '\r']);
-    await compare(name, page, await nativeRun(['Matti\r', '\r']));
+    await compare(name, page, await nativeRun(['Matti\r', '\r']), Buffer.from(end));
 });
 
 // What nimi writes back is its own, as at a Linux terminal, escape
@@ -501,6 +514,19 @@ await check('WordEraseAndLeaving', {}, async (page, name) => {
     }
 });
 
+// A letter cut at the last byte nimi reads (the 20th ä of a reply, its
+// first byte the 39th) shows as U+FFFD, as a terminal's decoder shows a
+// malformed sequence, not as nothing.
+await check('ACutLetterShows', {}, async (page, name) => {
+    await take(page, ['\u00e4'.repeat(20) + '\r', '\r']);
+    const expected = await nativeRun(['\u00e4'.repeat(20) + '\r', '\r']);
+    const { screen } = await screens(page, expected);
+    if (!screen.some((line) => line.includes('\u00e4'.repeat(19) + '\ufffd'))) {
+        fault(`${name}: the cut letter does not show as U+FFFD:\n${screen.join('\n')}`);
+    }
+    await compare(name, page, expected);
+});
+
 // A paste as the browser delivers it (a paste event at the terminal's
 // text area) is text: its controls reach nimi as pictures.
 await check('PasteEventIsText', {}, async (page, name) => {
@@ -569,7 +595,7 @@ for (const [label, change, said] of broken) {
         server.answer('/nimi.wasm');
         await page.keyboard.press('Enter');
         await take(page, ['Matti\r', '\r']);
-        await compare(name, page, await nativeRun(['Matti\r', '\r']));
+        await compare(name, page, await nativeRun(['Matti\r', '\r']), Buffer.from(end));
     });
 }
 await check('ModuleAsOctetStream', {
@@ -638,6 +664,27 @@ for (const path of ['index.html', 'index.html?screen-reader']) {
         await compare(`TextWithoutKeys at ${path}`, page, await nativeRun(['Matti\r', '\r']));
     });
 }
+
+// The screen-reader switch turns the mode on and off in the run as it is:
+// the page is not loaded again, and what was typed stays typed.
+await check('ScreenReaderSwitchKeepsTheRun', {}, async (page, name) => {
+    await take(page, ['Mat']);
+    await settled(page);
+    await page.evaluate(() => { window.nimiSamePage = true; });
+    const modes = [];
+    for (let i = 0; i < 2; i++) {
+        await page.click('#screen-reader');
+        await settled(page);
+        modes.push(await page.evaluate(() => [window.nimiTerminal.options.screenReaderMode, location.search,
+            window.nimiSamePage === true]));
+    }
+    if (JSON.stringify(modes) !== JSON.stringify([[true, '?screen-reader', true], [false, '', true]])) {
+        fault(`${name}: the switch gives ${JSON.stringify(modes)}, not the mode on then off in the same page`);
+    }
+    await page.focus('.xterm-helper-textarea');
+    await take(page, ['ti\r', '\r']);
+    await compare(name, page, await nativeRun(['Matti\r', '\r']));
+});
 
 // Forced colours (a high-contrast theme), where the browser can be made to
 // show them (Chromium; Firefox's WebDriver BiDi cannot): the terminal has

@@ -72,14 +72,14 @@ const IDLE = 3000;
 
 // The page: the terminal, taking keys at once (and those typed before it
 // was there); a run when the module is there; a status line at each end,
-// and a new run on a cleared screen at Enter after it, which fetches the
-// module again where it could not be had. F6 moves the focus out of the
+// and a new run below it at Enter after it, which fetches the module again
+// where it could not be had. F6 moves the focus out of the
 // terminal, to the page's next control. Ctrl-Shift-A selects the whole
 // transcript, as GNOME Terminal's Select All (Ctrl-A is nimi's, as at a
 // terminal). A selection is copied by Ctrl-C (which interrupts nimi where
 // there is none), Ctrl-Shift-C and Ctrl-Insert; Ctrl-Shift-V and
 // Shift-Insert paste, as the browser does.
-function main(element, { screenReader = false, exit, loading } = {}) {
+function main(element, { screenReader = false, exit, loading, screenReaderSwitch } = {}) {
     const reduced = window.matchMedia('(prefers-reduced-motion: reduce)');
     const terminal = new Terminal({
         cursorBlink: !reduced.matches,
@@ -146,21 +146,21 @@ function main(element, { screenReader = false, exit, loading } = {}) {
             terminal.paste(text);
         }
     }, true);
-    if (screenReader) {
-        // Text that comes without a key (dictation, an emoji picker, some
-        // on-screen keyboards) arrives as an input event alone, which
-        // xterm.js reads only outside its screen-reader mode: read it here,
-        // as the keys it stands for.
-        const area = element.querySelector('.xterm-helper-textarea');
-        let keyed = false;
-        area.addEventListener('keydown', () => { keyed = true; }, true);
-        area.addEventListener('keyup', () => { keyed = false; }, true);
-        area.addEventListener('input', (event) => {
-            if (!keyed && event.inputType === 'insertText' && event.data) {
-                terminal.input(event.data);
-            }
-        });
-    }
+    // Text that comes without a key (dictation, an emoji picker, some
+    // on-screen keyboards) arrives as an input event alone, which xterm.js
+    // reads only outside its screen-reader mode: in that mode, read it here,
+    // as the keys it stands for.
+    const area = element.querySelector('.xterm-helper-textarea');
+    let keyed = false;
+    area.addEventListener('keydown', () => { keyed = true; }, true);
+    area.addEventListener('keyup', () => { keyed = false; }, true);
+    area.addEventListener('input', (event) => {
+        if (terminal.options.screenReaderMode && !keyed && event.inputType === 'insertText' && event.data) {
+            terminal.input(event.data);
+        }
+    });
+    // The screen-reader switch, in the run as it is: nothing typed is lost.
+    screenReaderSwitch?.((on) => { terminal.options.screenReaderMode = on; });
     element.addEventListener('pointerdown', () => terminal.focus());
     terminal.focus();
     window.nimiTerminal = terminal; // for the tests, which read its screen
@@ -181,8 +181,12 @@ function main(element, { screenReader = false, exit, loading } = {}) {
         }
     };
     let module = null;
-    // What nimi writes reaches the terminal with its numbers capped.
-    const screen = new ParameterCap(terminal);
+    // What nimi writes reaches the terminal with its numbers capped, and
+    // decoded as a terminal's UTF-8 decoder does it: a malformed sequence
+    // (a letter cut at the end of what nimi read) shows as U+FFFD, as at
+    // GNOME Terminal, where xterm.js would drop it unseen.
+    const decoder = new TextDecoder('utf-8');
+    const screen = new ParameterCap({ write: (bytes) => terminal.write(decoder.decode(bytes, { stream: true })) });
     let tty = new Tty(screen);
     // Whether the person has typed into the run that is on: leaving the
     // page then (Ctrl-W from habit, a reload, closing the tab) asks first.
@@ -240,6 +244,7 @@ function main(element, { screenReader = false, exit, loading } = {}) {
         // cursor where it was as the echo left it (xterm.js would keep the
         // alternate screen's).
         screen.flush();
+        terminal.write(decoder.decode()); // (a sequence cut at the end, as U+FFFD)
         await new Promise((done) => terminal.write('', done)); // all of it parsed
         let back = '';
         let column = tty.column;
@@ -253,11 +258,19 @@ function main(element, { screenReader = false, exit, loading } = {}) {
         terminal.write(line);
         window.nimiEnd = line;
         window.nimiStatus = end;
-        // Keys typed now are the shell's, which is not here; Enter starts
-        // nimi again, and what follows it is typed ahead for that run.
+        // Keys typed now are the shell's, which is not here: the first time,
+        // the page says so. Enter starts nimi again below this run, as a
+        // shell's next command follows the last one's output (every run
+        // stays in the scrollback), and what follows it is typed ahead for
+        // that run.
+        let told = false;
         receive = (data) => {
             const enter = data.indexOf('\r');
             if (enter < 0) {
+                if (!told) {
+                    told = true;
+                    terminal.write('(keys typed here go nowhere: Enter runs nimi again)\r\n');
+                }
                 return;
             }
             tty = new Tty(screen);
@@ -265,7 +278,6 @@ function main(element, { screenReader = false, exit, loading } = {}) {
                 blink(true);
                 tty.input(more);
             };
-            terminal.write('\x1bc'); // a full reset, in turn after what is written already
             tty.input(data.slice(enter + 1));
             start();
         };
@@ -287,11 +299,15 @@ function page() {
     }
     const box = document.getElementById('screen-reader');
     box.checked = new URLSearchParams(location.search).has('screen-reader');
-    box.addEventListener('change', () => {
-        location.search = box.checked ? '?screen-reader' : '';
+    // Switched in the page as it is, the run and what is typed kept; the
+    // address says the mode, for a reload or a bookmark.
+    const screenReaderSwitch = (turn) => box.addEventListener('change', () => {
+        turn(box.checked);
+        history.replaceState(null, '', box.checked ? '?screen-reader' : location.pathname);
     });
     stylesWithinPolicy();
-    main(element, { screenReader: box.checked, exit: box, loading: document.getElementById('loading') });
+    main(element, { screenReader: box.checked, exit: box, loading: document.getElementById('loading'),
+        screenReaderSwitch });
 }
 
 if (typeof document !== 'undefined') {
