@@ -780,8 +780,10 @@ if (browserName === 'chromium') {
 // What 200 runs leave behind, where the browser tells (Chromium's DevTools
 // protocol), each time measured at the same settled point (the run ended,
 // its end line drawn) after a garbage collection: the document holds the
-// nodes it held after the first run, and scripts hold none of the nodes
-// the runs took out of it (a node held a run, or one in ten, is a leak).
+// nodes it held once the runs had filled the screen (every run stays in
+// the scrollback, so from then on the screen shows the same last lines at
+// each end), and scripts hold none of the nodes the runs took out of it (a
+// node held a run, or one in ten, is a leak).
 // (Chromium's own count of DOM nodes, Memory.getDOMCounters, grows by two
 // a run, which neither the document nor any script holds: Blink's, not
 // the page's.)
@@ -816,13 +818,21 @@ if (browserName === 'chromium') {
             await settled(page);
         };
         await run(true);
+        let runs = 1;
+        while (await page.evaluate(() => window.nimiTerminal.buffer.active.baseY === 0)) {
+            await run(false);
+            runs++;
+        }
+        await run(false); // (one more: the screen shows a whole run's last lines)
+        runs++;
         const first = await held();
-        for (let i = 1; i < 200; i++) {
+        for (; runs < 200; runs++) {
             await run(false);
         }
         const last = await held();
         if (last.nodes !== first.nodes || last.detached - first.detached >= 20) {
-            fault(`${name}: after the first run the page held ${JSON.stringify(first)}, after 200 ${JSON.stringify(last)}`);
+            fault(`${name}: once the runs filled the screen the page held ${JSON.stringify(first)}, after 200`
+                + ` ${JSON.stringify(last)}`);
         }
     });
 } else {
