@@ -87,14 +87,24 @@ def records(listing, debian=None):
         f'PRETTY_NAME="Debian GNU/Linux {release} ({suite})"\nNAME="Debian GNU/Linux"\n'
         f'VERSION_ID="{release}"\nVERSION="{release} ({suite})"\nVERSION_CODENAME={suite}\nID=debian\n'
         'HOME_URL="https://www.debian.org/"\n').encode())]
-    held = {}
+    held, carried = {}, {}
     for part in components.read(listing).parts:
         held.setdefault(part.package, part)
+        # A cross package's source is only packaging: the Debian sources of
+        # the code it carries (its Built-Using) are recorded too, as the
+        # SBOM has them, for advisories are filed under those.
+        for source, version in part.carried():
+            carried.setdefault(source, version)
     for package, part in sorted(held.items()):
         source = part.source if part.source_version == part.version else f"{part.source} ({part.source_version})"
         files.append((f"var/lib/dpkg/status.d/{package}", (
             f"Package: {package}\nStatus: install ok installed\nArchitecture: {part.arch}\n"
             f"Source: {source}\nVersion: {part.version}\n").encode()))
+    for source, version in sorted(carried.items()):
+        if source not in held:
+            files.append((f"var/lib/dpkg/status.d/{source}", (
+                f"Package: {source}\nStatus: install ok installed\nArchitecture: all\n"
+                f"Source: {source}\nVersion: {version}\n").encode()))
     return files
 
 

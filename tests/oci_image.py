@@ -101,7 +101,7 @@ def main(path, version, epoch, native, binaries):
                    if name.startswith("var/lib/dpkg/status.d/")}
         if b"ID=debian\n" not in inside.get("etc/os-release", b"") or not any(
                 record.get("Source", "").split()[0] == "glibc" and record.get("Version")
-                and record.get("Architecture") == debarch for record in records.values()):
+                for record in records.values()):
             faults.append(f"{debarch}: the image tells scanners {inside.get('etc/os-release')!r}, {records}")
         if debarch == arch:
             with tempfile.TemporaryDirectory() as scratch:
