@@ -514,6 +514,35 @@ await check('WordEraseAndLeaving', {}, async (page, name) => {
     }
 });
 
+// A dead key as US-International layouts give it (keydown key "Dead" with
+// the key code 222, not 229, then a composition ¨ -> ä): the letter is
+// typed, and the Backspace and the Enters after it each do what they do
+// after any letter; and as most layouts give it (key code 229) the same.
+const deadKey = (code) => async (page) => page.evaluate((keyCode) => {
+    const area = document.querySelector('.xterm-helper-textarea');
+    const key = new KeyboardEvent('keydown', { key: 'Dead', code: 'Quote', bubbles: true, cancelable: true });
+    Object.defineProperty(key, 'keyCode', { get: () => keyCode });
+    area.dispatchEvent(key);
+    area.dispatchEvent(new CompositionEvent('compositionstart', { data: '', bubbles: true }));
+    area.dispatchEvent(new CompositionEvent('compositionupdate', { data: '\u00a8', bubbles: true }));
+    area.value += '\u00e4';
+    area.dispatchEvent(new CompositionEvent('compositionupdate', { data: '\u00e4', bubbles: true }));
+    area.dispatchEvent(new CompositionEvent('compositionend', { data: '\u00e4', bubbles: true }));
+}, code);
+for (const code of [222, 229]) {
+    await check(`DeadKeyWithKeyCode${code}`, {}, async (page, name) => {
+        await take(page, ['Mkel']);
+        await settled(page);
+        await deadKey(code)(page);
+        await page.waitForFunction(() => window.nimiSent.endsWith('\u00e4'), { timeout: 20000 });
+        await take(page, ['\x7f']);
+        await deadKey(code)(page);
+        await page.waitForFunction(() => window.nimiSent.endsWith('\u00e4'), { timeout: 20000 });
+        await take(page, ['\r', '\r']);
+        await compare(name, page, await nativeRun(['Mkel\u00e4\x7f\u00e4\r', '\r']));
+    });
+}
+
 // A letter cut at the last byte nimi reads (the 20th ä of a reply, its
 // first byte the 39th) shows as U+FFFD, as a terminal's decoder shows a
 // malformed sequence, not as nothing.

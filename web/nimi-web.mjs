@@ -159,6 +159,18 @@ function main(element, { screenReader = false, exit, loading, screenReaderSwitch
             terminal.input(event.data);
         }
     });
+    // A dead key whose keydown is key "Dead" with its own key code (as
+    // US-International layouts give it, not 229) leaves xterm.js waiting
+    // for the dead key's letter as a key, and the composition that brings
+    // the letter does not end that wait: the next key (Enter, Backspace, an
+    // arrow) would be taken for the letter and lost. The composition's end
+    // ends it, as the letter has come.
+    area.addEventListener('compositionend', () => {
+        const core = terminal._core; // (xterm.js 6's terminal behind its API)
+        if (core && '_unprocessedDeadKey' in core) {
+            core._unprocessedDeadKey = false;
+        }
+    });
     // The screen-reader switch, in the run as it is: nothing typed is lost.
     screenReaderSwitch?.((on) => { terminal.options.screenReaderMode = on; });
     element.addEventListener('pointerdown', () => terminal.focus());
