@@ -153,9 +153,10 @@ def check_image(trivy, manifest, cache, newest, versions):
     library lags."""
     wrong = []
     table = machines.load()
-    cpu = {row["debarch"]: row["cpu"] for row in table["machines"] if "debarch" in row}
+    cpu = {row["debarch"]: row["cpu"] for row in table["machines"] if row["system"] == "linux"}
     sboms = {machines.row(entry["machine"], table)["cpu"]: entry["path"]
-             for entry in security_lags.of_kind(manifest, "sbom")}
+             for entry in security_lags.of_kind(manifest, "sbom")
+             if machines.row(entry["machine"], table)["system"] == "linux"}
     for entry in security_lags.of_kind(manifest, "image"):
         for debarch, tar in layers(entry["path"]):
             machine = cpu.get(debarch)

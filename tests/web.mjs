@@ -675,22 +675,38 @@ if (wanted('SlowLink')) {
 // Text that comes without a key press (dictation, an emoji picker): in
 // Chromium as the DevTools protocol inserts it (Input.insertText), in
 // Firefox, whose WebDriver BiDi has no such action, as the input event
-// alone that such text brings; read in both modes.
+// alone that such text brings; read in both modes. In the screen-reader
+// mode its echo is not said again by the live region, as for typed keys.
+// What the live region has said and is about to say (xterm.js keeps what
+// it will say until its next render, which headless browsers put off).
+const liveRegion = (page) => page.evaluate(() => {
+    const region = window.nimiTerminal._core._accessibilityManager?.value;
+    return (document.querySelector('.live-region')?.textContent ?? '') + (region?._charsToAnnounce ?? '');
+});
 for (const path of ['index.html', 'index.html?screen-reader']) {
-    await check(`TextWithoutKeys at ${path}`, { path }, async (page) => {
+    await check(`TextWithoutKeys at ${path}`, { path }, async (page, name) => {
         await take(page, []);
         await settled(page);
         if (browserName === 'chromium') {
-            await page.keyboard.sendCharacter('Matti');
+            await page.keyboard.sendCharacter('M\u00e4\u00e4');
         } else {
             await page.evaluate(() => {
                 const area = document.querySelector('.xterm-helper-textarea');
-                area.value += 'Matti';
-                area.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: 'Matti', bubbles: true }));
+                area.value += 'M\u00e4\u00e4';
+                area.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: 'M\u00e4\u00e4',
+                    bubbles: true }));
             });
         }
+        await settled(page);
+        const spoken = await liveRegion(page);
+        await take(page, ['tti']);
+        const typed = await liveRegion(page);
+        if (path.includes('screen-reader') && (spoken.endsWith('M\u00e4\u00e4') || typed.endsWith('tti'))) {
+            fault(`${name}: the live region says the echo of what was typed again: ${JSON.stringify(spoken)},`
+                + ` ${JSON.stringify(typed)}`);
+        }
         await take(page, ['\r', '\r']);
-        await compare(`TextWithoutKeys at ${path}`, page, await nativeRun(['Matti\r', '\r']));
+        await compare(name, page, await nativeRun(['M\u00e4\u00e4tti\r', '\r']));
     });
 }
 

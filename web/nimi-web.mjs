@@ -156,6 +156,14 @@ function main(element, { screenReader = false, exit, loading, screenReaderSwitch
     area.addEventListener('keyup', () => { keyed = false; }, true);
     area.addEventListener('input', (event) => {
         if (terminal.options.screenReaderMode && !keyed && event.inputType === 'insertText' && event.data) {
+            // As for typed keys, the screen reader has said the text as it
+            // came: its echo is not said again (xterm.js's live region
+            // leaves out the echo of keys alone).
+            const said = terminal._core?._accessibilityManager?.value; // (xterm.js 6's, behind its API)
+            if (said && Array.isArray(said._charsToConsume)) {
+                said._clearLiveRegion?.();
+                said._charsToConsume.push(...[...event.data].filter((c) => !/\p{Control}/u.test(c)));
+            }
             terminal.input(event.data);
         }
     });
