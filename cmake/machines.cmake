@@ -44,8 +44,9 @@
 # npm ci. "browsers" are those the web page is tested in, by their names
 # for tests/web.mjs, each with its Debian package, which is its program
 # too. "debian" is the Debian release the packages come from: its
-# "release" and "suite", and the "mirrors" a fresh root's packages come
-# from, whose deb-src lines fetch the parts' sources. "project" is who answers for nimi ("contact", as "Name
+# "release" and "suite", the "user_suites" whose fresh roots the tests
+# install nimi into as its users would, and the "mirrors" a fresh root's
+# packages come from, whose deb-src lines fetch the parts' sources. "project" is who answers for nimi ("contact", as "Name
 # <address>": the packages' Maintainer and Packager, the copyright file,
 # the changelogs and the SBOMs take it) and its public page ("homepage",
 # empty while it has none: then no package or SBOM names a page). The
@@ -69,6 +70,7 @@ file(READ ${NIMI_MACHINES_TABLE} nimi_table)
 foreach(nimi_name release suite gcc llvm)
     string(JSON nimi_value GET "${nimi_table}" debian ${nimi_name})
     string(REPLACE "{${nimi_name}}" "${nimi_value}" nimi_table "${nimi_table}")
+    set(NIMI_DEBIAN_${nimi_name} ${nimi_value})
 endforeach()
 
 # The strings of the array at the path ARGN of the table, as a list in OUT.
@@ -331,7 +333,7 @@ endfunction()
 # The binutils of TARGET that read its binaries: OBJDUMP and READELF.
 function(nimi_target_binutils target objdump_out readelf_out)
     if(NIMI_${target}_SYSTEM STREQUAL wasi)
-        set(${objdump_out} llvm-objdump-14 PARENT_SCOPE)
+        set(${objdump_out} llvm-objdump-${NIMI_DEBIAN_llvm} PARENT_SCOPE)
         set(${readelf_out} "" PARENT_SCOPE)
     else()
         set(${objdump_out} ${NIMI_${target}_TRIPLE}-objdump PARENT_SCOPE)

@@ -9,14 +9,14 @@ as a component of type operating-system (Debian 12) with the Debian
 packages under it in the dependency graph, as Trivy lays out its own
 SBOMs; one component per Debian binary package whose code the link put
 into it (components.tsv), with its package URL (pkg:deb/debian/<package>@
-<version>?arch=<arch>&distro=debian-12&upstream=<source>), its source
+<version>?arch=<arch>&distro=debian-<release>&upstream=<source>), its source
 package and version again as the properties Trivy reads (aquasecurity:
 trivy:SrcName, SrcVersion, SrcRelease, SrcEpoch), the CPE of its upstream
 project at the upstream version and the licence of what was linked; where
 the package is a cross package (its source is only packaging, such as
 cross-toolchain-base-ports), the Debian sources its Built-Using names for
 that code, as components of their own (pkg:deb/debian/glibc@2.36-8?arch=
-source&distro=debian-12) that it depends on, for no advisory is filed
+source&distro=debian-<release>) that it depends on, for no advisory is filed
 under the packaging's name; and the compiler that built it. Reproducible:
 the time stamp is SOURCE_DATE_EPOCH's, the serial number a UUID derived
 from the content.

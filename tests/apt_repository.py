@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The signed release's APT repository as users meet it, served over HTTP
 by a server process as its publisher would (tests/serve_trees.py), in a
-fresh root of each Debian suite given (bookworm and trixie: apt 2.6 with
-gpgv, apt 3 with sqv), with no other source: README.md's install, run as
+fresh root of each Debian suite given (machines.json's debian.user_suites:
+Debian 12's apt 2.6 with gpgv, Debian 13's apt 3 with sqv), with no other source: README.md's install, run as
 written there, shows the key's fingerprint and installs nimi, which runs
 the dialogue as NATIVE does; the repository of a rebuild of it (HIGHER, a
 release made with REBUILD=1 and the same key) is taken by `apt-get
@@ -241,7 +241,7 @@ def main(dist, higher, scratch, native, suites):
     fingerprint = next(line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:"))
     archive = machines.load()["debian"]["mirrors"][0].rsplit(" ", 2)[0]  # "deb <archive>"
     faults = []
-    for suite in suites or ("bookworm", "trixie"):
+    for suite in suites or machines.load()["debian"]["user_suites"]:
         out = os.path.join(scratch, f"out-{suite}")
         log = os.path.join(scratch, f"{suite}.log")
         with served(srv) as address, open(log, "w", encoding="utf-8") as handle:

@@ -16,7 +16,7 @@ Each command is taken from the README or HACKING's text, not restated here;
 
     /usr/bin/python3 tests/readme_walkthrough.py <source> <release folder> <scratch> [suite...]
 
-The suites default to bookworm and trixie. It needs root (for chroot), and
+The suites default to machines.json's debian.user_suites. It needs root (for chroot), and
 Debian's mirror.
 """
 import base64
@@ -29,6 +29,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from formats import machines  # noqa: E402
+
 FAULTS = []
 
 
@@ -163,7 +166,7 @@ def main(source, dist, scratch, *suites):
         readme = handle.read()
     with open(os.path.join(source, "HACKING.md"), encoding="utf-8") as handle:
         hacking = handle.read()
-    for suite in suites or ("bookworm", "trixie"):
+    for suite in suites or machines.load()["debian"]["user_suites"]:
         user = Root(os.path.join(scratch, f"{suite}-user"), suite)
         user_path(user, readme, dist)
         contributor = Root(os.path.join(scratch, f"{suite}-contributor"), suite)

@@ -5,7 +5,7 @@
 # (tests/sbom.mjs, offline), naming its supplier and its machine, holding
 # the binary's SHA-256 and, for each Debian binary package of
 # components.tsv, a component that scanners match: its package URL with the
-# package's architecture, distro=debian-12 and its source package, and for
+# package's architecture, distro=debian-<release> and its source package, and for
 # the C library and GCC's runtime a CPE of the upstream version; and read
 # as Trivy and grype read it (tests/scanners.py). The validator itself
 # rejects a document with one licence made wrong.
@@ -68,7 +68,7 @@ foreach(part IN LISTS parts)
         string(REPLACE ":" "%3A" ${field} "${${field}}")
         string(REPLACE "~" "%7E" ${field} "${${field}}")
     endforeach()
-    set(want "pkg:deb/debian/${component_package}@${version}?arch=${component_arch}&distro=debian-12&upstream=${component_source}")
+    set(want "pkg:deb/debian/${component_package}@${version}?arch=${component_arch}&distro=debian-${NIMI_DEBIAN_release}&upstream=${component_source}")
     if(NOT component_source_version STREQUAL component_version)
         string(APPEND want "%40${source_version}")
     endif()

@@ -8,7 +8,8 @@ Trivy: the one component of type operating-system must be Debian 12; the
 Debian packages are those under it in the dependency graph (and under
 those); a package's source is its aquasecurity:trivy:SrcName property, or
 its own name where there is none, at [SrcEpoch:]SrcVersion[-SrcRelease],
-or its own version. grype: every pkg:deb package URL of distro debian-12;
+or its own version. grype: every pkg:deb package URL of distro
+debian-<release> (machines.json's);
 its source is the upstream= qualifier (name[@version]), or its own name
 and version. Both must agree for every component.
 
@@ -23,9 +24,13 @@ is a name under which no advisory is filed.
 """
 
 import json
+import os
 import re
 import sys
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from formats import machines  # noqa: E402
 
 # The Debian sources a part's code comes from, by the part's name.
 UPSTREAM = ((r"glibc", r"glibc"), (r"libgcc|libstdc\+\+|libssp", r"gcc-[0-9]+"),
@@ -90,8 +95,9 @@ def grype(sbom):
         if not parsed:
             continue
         name, version, qualifiers = parsed
-        if qualifiers.get("distro") != "debian-12":
-            wrong.append(f"{component['purl']}: not distro=debian-12")
+        distro = f"debian-{machines.load()['debian']['release']}"
+        if qualifiers.get("distro") != distro:
+            wrong.append(f"{component['purl']}: not distro={distro}")
         if "upstream" in qualifiers:
             source, _, source_version = qualifiers["upstream"].partition("@")
             name, version = source, source_version or version
