@@ -731,6 +731,20 @@ await check('ScreenReaderSwitchKeepsTheRun', {}, async (page, name) => {
     await compare(name, page, await nativeRun(['Matti\r', '\r']));
 });
 
+// Back from the back/forward cache (a pageshow that says so), the keys go
+// to the terminal, not to the link the person left by.
+await check('BackGivesTheTerminalTheFocus', {}, async (page, name) => {
+    await take(page, ['Mat']);
+    await settled(page);
+    await page.focus('a[href]');
+    await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true })));
+    if (!String(await page.evaluate(() => document.activeElement?.className)).includes('xterm-helper-textarea')) {
+        fault(`${name}: after Back the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML)}`);
+    }
+    await take(page, ['ti\r', '\r']);
+    await compare(name, page, await nativeRun(['Matti\r', '\r']));
+});
+
 // Forced colours (a high-contrast theme), where the browser can be made to
 // show them (Chromium; Firefox's WebDriver BiDi cannot): the terminal has
 // an edge, the cursor's cell differs from the one beside it, and a

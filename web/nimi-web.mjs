@@ -183,6 +183,14 @@ function main(element, { screenReader = false, exit, loading, screenReaderSwitch
     screenReaderSwitch?.((on) => { terminal.options.screenReaderMode = on; });
     element.addEventListener('pointerdown', () => terminal.focus());
     terminal.focus();
+    // Back to the page from the back/forward cache, the run and its
+    // half-typed reply are as they were: the keys go to the terminal again,
+    // not to the link left by (where Enter would follow it once more).
+    window.addEventListener('pageshow', (event) => {
+        if (event.persisted) {
+            terminal.focus();
+        }
+    });
     window.nimiTerminal = terminal; // for the tests, which read its screen
     window.nimiLive = 0; // the runs not ended yet, for the tests
     // For the tests, which type the next key once nimi waits for it (every
