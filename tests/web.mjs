@@ -736,8 +736,15 @@ await check('ScreenReaderSwitchKeepsTheRun', {}, async (page, name) => {
 await check('BackGivesTheTerminalTheFocus', {}, async (page, name) => {
     await take(page, ['Mat']);
     await settled(page);
-    await page.focus('a[href]');
+    const left = await page.evaluate(() => {
+        const link = [...document.querySelectorAll('a[href]')].find((element) => element.checkVisibility());
+        link.focus();
+        return document.activeElement === link;
+    });
     await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true })));
+    if (!left) {
+        fault(`${name}: no link of the page took the focus, so the test shows nothing`);
+    }
     if (!String(await page.evaluate(() => document.activeElement?.className)).includes('xterm-helper-textarea')) {
         fault(`${name}: after Back the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML)}`);
     }
