@@ -22,6 +22,7 @@ the time stamp is SOURCE_DATE_EPOCH's, the serial number a UUID derived
 from the content.
 """
 
+import base64
 import hashlib
 import json
 import os
@@ -213,11 +214,12 @@ def document(listing, binary, version, row, artifact=None, npm=()):
                         {"name": "aquasecurity:trivy:Type", "value": "debian"}]))
         top.append(DISTRO)
     # npm packages that travel with it.
-    for name, npm_version, licence in npm:
+    for name, npm_version, licence, sha512 in npm:
         purl = npm_purl(name, npm_version)
         listed.append(component(
             "library", purl, name, npm_version, f"{name} from npm, in the page beside the module",
-            licenses=[{"expression": licence}], purl=purl))
+            licenses=[{"expression": licence}], purl=purl,
+            **({"hashes": [{"alg": "SHA-512", "content": sha512}]} if sha512 else {})))
         npm_refs.append(purl)
     top += npm_refs
     dependencies = [{"ref": "nimi", "dependsOn": top}]
@@ -263,10 +265,23 @@ def write(listing, binary, version, row, out, artifact=None, npm=()):
 
 
 def npm_package(folder):
-    """(name, version, licence) of the npm package installed in FOLDER."""
+    """(name, version, licence, SHA-512 in hex) of the npm package installed
+    in FOLDER (<top>/node_modules/<name>): the SHA-512 of its tarball, as
+    the integrity of <top>/package-lock.json gives it (None where it gives
+    none)."""
     with open(os.path.join(folder, "package.json"), encoding="utf-8") as handle:
         manifest = json.load(handle)
-    return manifest["name"], manifest["version"], manifest["license"]
+    name = manifest["name"]
+    top = os.path.normpath(os.path.join(folder, *[".."] * (1 + name.count("/") + 1)))
+    sha512 = None
+    lock = os.path.join(top, "package-lock.json")
+    if os.path.exists(lock):
+        with open(lock, encoding="utf-8") as handle:
+            entry = json.load(handle).get("packages", {}).get(f"node_modules/{name}", {})
+        integrity = entry.get("integrity", "")
+        if integrity.startswith("sha512-") and entry.get("version") == manifest["version"]:
+            sha512 = base64.b64decode(integrity[len("sha512-"):]).hex()
+    return name, manifest["version"], manifest["license"], sha512
 
 
 def _arguments(job):

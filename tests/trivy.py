@@ -10,10 +10,14 @@ must flag the advisory for exactly the machines whose C library lags, as
 tests/security_lags.py finds them. The same for each platform's image of
 the container image, which Trivy reads as a container's files (rootfs):
 Debian 12 and the packages of that machine's binary as its SBOM has them.
+And what the web page ships from npm: in its SBOM with the SHA-512 of the
+lock file, and listed by Trivy on the source archive (`trivy fs`, without
+development dependencies).
 
     /usr/bin/python3 tests/trivy.py <trivy> <the release's manifest>
 """
 
+import base64
 import gzip
 import io
 import json
@@ -188,6 +192,47 @@ def check_image(trivy, manifest, cache, newest, versions):
     return wrong
 
 
+def check_shipped(trivy, manifest, cache):
+    """What the web page ships from npm: each of its SBOM's npm components
+    with the SHA-512 that package-lock.json's integrity gives, and Trivy on
+    the source archive (as `trivy fs` reads a project, without its
+    development dependencies) listing each of them, at that version."""
+    wrong = []
+    for entry in security_lags.of_kind(manifest, "source"):
+        with tempfile.TemporaryDirectory() as tree:
+            with tarfile.open(entry["path"], "r:gz") as archive:
+                for member in archive:
+                    if member.isfile() and member.name.count("/") == 1 and member.name.split("/")[1] in (
+                            "package.json", "package-lock.json"):
+                        with open(os.path.join(tree, member.name.split("/")[1]), "wb") as handle:
+                            handle.write(archive.extractfile(member).read())
+            with open(os.path.join(tree, "package-lock.json"), encoding="utf-8") as handle:
+                lock = json.load(handle)["packages"]
+            said = subprocess.run([trivy, "fs", "--cache-dir", cache, "--skip-db-update", "--offline-scan",
+                                   "--list-all-pkgs", "--format", "json", "--quiet", tree],
+                                  capture_output=True, text=True)
+        if said.returncode:
+            wrong.append(f"{entry['name']}: Trivy reads nothing of it ({said.stderr[-300:]})")
+            continue
+        listed = {(package["Name"], package["Version"]) for result in json.loads(said.stdout).get("Results", [])
+                  for package in result.get("Packages", [])}
+        for page in security_lags.of_kind(manifest, "page-sbom"):
+            with open(page["path"], encoding="utf-8") as handle:
+                components = [c for c in json.load(handle)["components"] if c.get("purl", "").startswith("pkg:npm/")]
+            if not components:
+                wrong.append(f"{page['name']}: no npm component")
+            for component in components:
+                integrity = lock.get(f"node_modules/{component['name']}", {}).get("integrity", "")
+                want = [{"alg": "SHA-512", "content": base64.b64decode(integrity.removeprefix("sha512-")).hex()}]
+                if component.get("hashes") != want:
+                    wrong.append(f"{page['name']}: {component['name']} has the hashes {component.get('hashes')},"
+                                 " not the SHA-512 of package-lock.json")
+                if (component["name"], component["version"]) not in listed:
+                    wrong.append(f"{entry['name']}: Trivy does not list {component['name']} {component['version']},"
+                                 " which the page ships, among the project's packages")
+    return wrong
+
+
 def check(trivy, manifest):
     """What Trivy reads otherwise than it should, one line each."""
     apt_pkg.init_system()
@@ -220,6 +265,7 @@ def check(trivy, manifest):
                 wrong.append(f"{name}: Trivy {'flags' if flagged else 'does not flag'} an advisory"
                              f" fixed in glibc {newest}")
         wrong += check_image(trivy, manifest, cache, newest, versions)
+        wrong += check_shipped(trivy, manifest, cache)
     return newest, versions, wrong
 
 

@@ -3,6 +3,7 @@
 """The notices, the Debian copyright file, Built-Using and the SBOM, each
 written from a small components.tsv."""
 
+import base64
 import hashlib
 import os
 import re
@@ -214,3 +215,20 @@ def test_the_serial_number_names_the_content(gcc_and_glibc, binary, tmp_path):
 def test_a_part_of_no_package_gives_no_sbom(listing, binary):
     with pytest.raises(Stop, match="belongs to no Debian package"):
         sbom.document(listing("# unknown\t/opt/x.a"), binary, "1.3.0", MACHINE)
+
+
+def test_an_npm_package_of_the_page_carries_the_sha512_its_lock_file_gives(tmp_path):
+    """The SHA-512 of the tarball, as package-lock.json's integrity gives it
+    (base64), in hex as CycloneDX wants it; none where the lock names
+    another version."""
+    folder = tmp_path / "node_modules" / "@xterm" / "xterm"
+    folder.mkdir(parents=True)
+    (folder / "package.json").write_text(json.dumps({"name": "@xterm/xterm", "version": "6.0.0", "license": "MIT"}))
+    digest = hashlib.sha512(b"the tarball").digest()
+    lock = {"packages": {"node_modules/@xterm/xterm": {
+        "version": "6.0.0", "integrity": "sha512-" + base64.b64encode(digest).decode()}}}
+    (tmp_path / "package-lock.json").write_text(json.dumps(lock))
+    assert sbom.npm_package(str(folder)) == ("@xterm/xterm", "6.0.0", "MIT", digest.hex())
+    lock["packages"]["node_modules/@xterm/xterm"]["version"] = "5.0.0"
+    (tmp_path / "package-lock.json").write_text(json.dumps(lock))
+    assert sbom.npm_package(str(folder))[3] is None
