@@ -752,6 +752,45 @@ await check('BackGivesTheTerminalTheFocus', {}, async (page, name) => {
     await compare(name, page, await nativeRun(['Matti\r', '\r']));
 });
 
+// Printed: the whole transcript, the scrollback too, as dark text on
+// white, and not the terminal's screen (where the driver can emulate print
+// media: not Firefox's WebDriver BiDi).
+await check('PrintedTranscript', {}, async (page, name) => {
+    for (const reply of ['Matti\r', 'Liisa\r']) { // two runs: the first scrolled off the screen
+        await take(page, [reply, '\r']);
+        await ended(page);
+        if (reply === 'Matti\r') {
+            await page.keyboard.press('Enter');
+        }
+    }
+    await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+    try {
+        await page.emulateMediaType('print');
+    } catch (error) {
+        console.log(`${name}: not tried in ${browserName}: ${error.message.split('\n')[0]}`);
+        return;
+    }
+    const [text, lines, colour, background, terminalShown] = await page.evaluate(() => {
+        const pre = document.getElementById('transcript');
+        const buffer = window.nimiTerminal.buffer.active;
+        const rows = [...Array(buffer.length).keys()].map((y) => buffer.getLine(y).translateToString(true));
+        const style = getComputedStyle(pre);
+        return [pre.checkVisibility() ? pre.textContent : null, rows, style.color, style.backgroundColor,
+            document.getElementById('terminal').checkVisibility()];
+    });
+    await page.emulateMediaType(null);
+    while (lines.length > 0 && lines.at(-1) === '') {
+        lines.pop(); // (the rows below the end line, never written)
+    }
+    const want = `${lines.join('\n')}\n`;
+    if (text !== want || text.split('QEM_ZUT').length !== 3 || !text.includes('Liisa')) {
+        fault(`${name}: printed ${JSON.stringify(text)}, not the whole transcript ${JSON.stringify(want)}`);
+    }
+    if (colour !== 'rgb(0, 0, 0)' || background !== 'rgb(255, 255, 255)' || terminalShown) {
+        fault(`${name}: printed as ${colour} on ${background}, the terminal ${terminalShown ? '' : 'not '}shown`);
+    }
+});
+
 // Forced colours (a high-contrast theme), where the browser can be made to
 // show them (Chromium; Firefox's WebDriver BiDi cannot): the terminal has
 // an edge, the cursor's cell differs from the one beside it, and a

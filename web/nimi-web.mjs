@@ -183,6 +183,28 @@ function main(element, { screenReader = false, exit, loading, screenReaderSwitch
     screenReaderSwitch?.((on) => { terminal.options.screenReaderMode = on; });
     element.addEventListener('pointerdown', () => terminal.focus());
     terminal.focus();
+    // Printed, the whole transcript (the scrollback too), as text that the
+    // print style sets dark on white; the terminal itself draws its screen
+    // alone, light on dark.
+    const printed = document.getElementById('transcript');
+    window.addEventListener('beforeprint', () => {
+        const buffer = terminal.buffer.active;
+        const lines = [];
+        for (let y = 0; y < buffer.length; y++) {
+            lines.push(buffer.getLine(y).translateToString(true));
+        }
+        while (lines.length > 0 && lines.at(-1) === '') {
+            lines.pop();
+        }
+        if (printed) {
+            printed.textContent = `${lines.join('\n')}\n`;
+        }
+    });
+    window.addEventListener('afterprint', () => {
+        if (printed) {
+            printed.textContent = '';
+        }
+    });
     // Back to the page from the back/forward cache, the run and its
     // half-typed reply are as they were: the keys go to the terminal again,
     // not to the link left by (where Enter would follow it once more).
