@@ -17,7 +17,7 @@ import puppeteer from 'puppeteer-core';
 import { launchOptions, serveFolder } from '../tests/serve.mjs';
 
 const [site, ...browsers] = process.argv.slice(2);
-const loaded = ['index.html', 'nimi.css', 'favicon.svg', 'nimi-start.js', 'nimi-web.mjs', 'tty.mjs', 'wasi.mjs',
+const loaded = ['index.html', 'nimi.css', 'favicon.svg', 'early-keys.js', 'nimi-start.js', 'nimi-web.mjs', 'tty.mjs', 'wasi.mjs',
     'style-policy.mjs', 'xterm/xterm.mjs', 'xterm/addon-fit.mjs', 'xterm/xterm.css', 'nimi.wasm'];
 let raw = 0;
 let compressed = 0;

@@ -672,6 +672,40 @@ if (wanted('SlowLink')) {
     }
 }
 
+// A name typed as soon as the page is painted, with the rest of the page
+// held back (its first script and its module, as on a slow link): kept for
+// nimi from the first frame on.
+if (wanted('KeysAtFirstPaint')) {
+    const name = 'KeysAtFirstPaint';
+    const releases = [server.hold('/nimi-start.js'), server.hold('/nimi-web.mjs')];
+    const release = () => releases.forEach((one) => one());
+    let page = null;
+    try {
+        page = await openPage(name, {
+            terminal: false,
+            before: () => requestAnimationFrame(() => { window.nimiPainted = true; }),
+        });
+        await page.waitForFunction(() => window.nimiPainted === true, { timeout: 20000 });
+        await page.keyboard.type('Matti');
+        await page.keyboard.press('Enter');
+        release();
+        await page.nimiGoing;
+        await page.waitForFunction(() => window.nimiTerminal !== undefined, { timeout: 20000 });
+        await page.evaluate(() => {
+            window.nimiSent = '';
+            window.nimiTerminal.onData((data) => { window.nimiSent += data; });
+        });
+        await take(page, ['\r']);
+        await compare(name, page, await nativeRun([{ early: 'Matti\r' }, '\r']));
+    } catch (error) {
+        fault(`${name}: ${error.message}`);
+        release();
+    }
+    if (page) {
+        await closePage(name, page);
+    }
+}
+
 // Text that comes without a key press (dictation, an emoji picker): in
 // Chromium as the DevTools protocol inserts it (Input.insertText), in
 // Firefox, whose WebDriver BiDi has no such action, as the input event
