@@ -70,10 +70,14 @@ dpkg-query -W -f='${Version}' nimi >"$out/good.version"
 use upgrade
 step upgrade.update apt-get update
 # What the upgrade brings, read before it, where the Release's Changelogs
-# field says (the release's own address, file:/srv/nimi/apt).
+# field says (the release's own address, file:/srv/nimi/apt). apt's file:
+# method leaves a changelog where it is, which apt-get changelog then does
+# not find to show: the address it names is read here instead (over a
+# publisher's http or https, apt shows it itself).
 mkdir -p /srv/nimi
 ln -sfn /srv/upgrade /srv/nimi/apt
-step upgrade.news apt-get changelog nimi
+uri=$(apt-get changelog --print-uris nimi | sed -n "s/^'file:\([^']*\)'.*/\1/p" | sed 's/%2[bB]/+/g')
+step upgrade.news cat "$uri"
 step upgrade.upgrade apt-get upgrade -y
 dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
 zcat /usr/share/doc/nimi/changelog.gz >"$out/upgrade.changelog"
