@@ -644,6 +644,8 @@ if (wanted('SlowLink')) {
     let page = null;
     try {
         page = await openPage(name, { terminal: false });
+        // (nimi-start.js has run: the page says what it does meanwhile.)
+        await page.waitForFunction(() => !document.getElementById('terminal').hidden, { timeout: 20000 });
         const shown = await page.evaluate(() => Object.fromEntries(['loading', 'not-served', 'unsupported', 'terminal']
             .map((id) => [id, document.getElementById(id)?.checkVisibility() ?? 'not there'])));
         if (!shown.loading || shown['not-served'] || shown.unsupported || !shown.terminal) {
