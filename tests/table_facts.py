@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2027 The nimi developers
 # SPDX-License-Identifier: MIT
 """Each fact of machines.json's "debian" member is written there alone: no
-code of the tree (its Python, CMake, shell and JavaScript, the fixtures of
+code that git tracks (its Python, CMake, shell and JavaScript, the fixtures of
 tests/formats/ aside, whose made-up packages name versions as data) writes
 the Debian suites the tests install into, the release in a package URL's
 distro, or the LLVM major in a tool's name; each takes it from the table.
@@ -31,13 +31,8 @@ def facts(debian):
 
 
 def main(top):
-    listed = subprocess.run(["git", "-C", top, "ls-files"], capture_output=True, text=True)
-    if listed.returncode:
-        names = [os.path.relpath(os.path.join(folder, name), top) for folder, folders, files in os.walk(top)
-                 if not {"node_modules", "build", ".git"} & set(os.path.relpath(folder, top).split(os.sep))
-                 for name in files]
-    else:
-        names = listed.stdout.splitlines()
+    listed = subprocess.run(["git", "-C", top, "ls-files"], capture_output=True, text=True, check=True)
+    names = listed.stdout.splitlines()
     wanted = facts(machines.load(os.path.join(top, "machines.json"))["debian"])
     pattern = re.compile("|".join(rf"(?<![\w.+-]){re.escape(text)}(?![\w.+-])" for text in wanted))
     found = []
