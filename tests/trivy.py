@@ -88,8 +88,10 @@ def advisory_database(folder, fixed):
                   handle)
 
 
-def scan(trivy, cache, path):
-    said = subprocess.run([trivy, "sbom", "--cache-dir", cache, "--skip-db-update", "--offline-scan",
+def scan(trivy, cache, path, target="sbom"):
+    """Trivy's report on PATH, read as TARGET (sbom, rootfs or fs), offline
+    with the database in CACHE; or None, and why."""
+    said = subprocess.run([trivy, target, "--cache-dir", cache, "--skip-db-update", "--offline-scan",
                            "--list-all-pkgs", "--format", "json", "--quiet", path],
                           capture_output=True, text=True)
     if said.returncode:
@@ -167,13 +169,10 @@ def check_image(trivy, manifest, cache, newest, versions):
             name = f"{entry['name']} ({debarch})"
             with tempfile.TemporaryDirectory() as root:
                 unpacked(tar, root)
-                said = subprocess.run([trivy, "rootfs", "--cache-dir", cache, "--skip-db-update", "--offline-scan",
-                                       "--list-all-pkgs", "--format", "json", "--quiet", root],
-                                      capture_output=True, text=True)
-            if said.returncode:
-                wrong.append(f"{name}: Trivy reads nothing of it (status {said.returncode}: {said.stderr[-300:]})")
+                report, why = scan(trivy, cache, root, "rootfs")
+            if report is None:
+                wrong.append(f"{name}: Trivy reads nothing of it ({why})")
                 continue
-            report = json.loads(said.stdout)
             if report.get("Metadata", {}).get("OS") != {"Family": "debian", "Name": "12"}:
                 wrong.append(f"{name}: Trivy finds the system {report.get('Metadata', {}).get('OS')}")
             with open(sboms[machine], encoding="utf-8") as handle:
@@ -208,13 +207,11 @@ def check_shipped(trivy, manifest, cache):
                             handle.write(archive.extractfile(member).read())
             with open(os.path.join(tree, "package-lock.json"), encoding="utf-8") as handle:
                 lock = json.load(handle)["packages"]
-            said = subprocess.run([trivy, "fs", "--cache-dir", cache, "--skip-db-update", "--offline-scan",
-                                   "--list-all-pkgs", "--format", "json", "--quiet", tree],
-                                  capture_output=True, text=True)
-        if said.returncode:
-            wrong.append(f"{entry['name']}: Trivy reads nothing of it ({said.stderr[-300:]})")
+            report, why = scan(trivy, cache, tree, "fs")
+        if report is None:
+            wrong.append(f"{entry['name']}: Trivy reads nothing of it ({why})")
             continue
-        listed = {(package["Name"], package["Version"]) for result in json.loads(said.stdout).get("Results", [])
+        listed = {(package["Name"], package["Version"]) for result in report.get("Results", [])
                   for package in result.get("Packages", [])}
         for page in security_lags.of_kind(manifest, "page-sbom"):
             with open(page["path"], encoding="utf-8") as handle:

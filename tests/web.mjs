@@ -114,12 +114,18 @@ async function openPage(name, { path = 'index.html', before, answers = {}, faili
         return page;
     }
     await page.goto(`${origin}/${path}`);
+    await terminalThere(page);
+    return page;
+}
+
+// Once the page's terminal is there, what it sends is recorded
+// (window.nimiSent).
+async function terminalThere(page) {
     await page.waitForFunction(() => window.nimiTerminal !== undefined, { timeout: 20000 });
     await page.evaluate(() => {
         window.nimiSent = '';
         window.nimiTerminal.onData((data) => { window.nimiSent += data; });
     });
-    return page;
 }
 
 // Opens a page for NAME, hands it to BODY, and closes it; what BODY throws
@@ -635,6 +641,18 @@ await check('ModuleAsOctetStream', {
     await compare(name, page, await nativeRun(['Matti\r', '\r']));
 });
 
+// A name and Enter typed key by key while RELEASE holds the page back; then
+// the page comes, and nimi reads them as typed ahead.
+async function typedWhileHeld(name, page, release) {
+    await page.keyboard.type('Matti');
+    await page.keyboard.press('Enter');
+    release();
+    await page.nimiGoing;
+    await terminalThere(page);
+    await take(page, ['\r']);
+    await compare(name, page, await nativeRun([{ early: 'Matti\r' }, '\r']));
+}
+
 // On a slow link (the page's script held back by the server): the page
 // says it is loading, not that it must be served, and keys typed at the
 // terminal's place from then on are kept for nimi.
@@ -651,17 +669,7 @@ if (wanted('SlowLink')) {
         if (!shown.loading || shown['not-served'] || shown.unsupported || !shown.terminal) {
             fault(`${name}: while the page loads it shows ${JSON.stringify(shown)}`);
         }
-        await page.keyboard.type('Matti'); // key by key, as typed
-        await page.keyboard.press('Enter');
-        release();
-        await page.nimiGoing;
-        await page.waitForFunction(() => window.nimiTerminal !== undefined, { timeout: 20000 });
-        await page.evaluate(() => {
-            window.nimiSent = '';
-            window.nimiTerminal.onData((data) => { window.nimiSent += data; });
-        });
-        await take(page, ['\r']);
-        await compare(name, page, await nativeRun([{ early: 'Matti\r' }, '\r']));
+        await typedWhileHeld(name, page, release);
         if (await page.evaluate(() => document.getElementById('loading')?.checkVisibility())) {
             fault(`${name}: the page still says it is loading once nimi runs`);
         }
@@ -688,17 +696,7 @@ if (wanted('KeysAtFirstPaint')) {
             before: () => requestAnimationFrame(() => { window.nimiPainted = true; }),
         });
         await page.waitForFunction(() => window.nimiPainted === true, { timeout: 20000 });
-        await page.keyboard.type('Matti');
-        await page.keyboard.press('Enter');
-        release();
-        await page.nimiGoing;
-        await page.waitForFunction(() => window.nimiTerminal !== undefined, { timeout: 20000 });
-        await page.evaluate(() => {
-            window.nimiSent = '';
-            window.nimiTerminal.onData((data) => { window.nimiSent += data; });
-        });
-        await take(page, ['\r']);
-        await compare(name, page, await nativeRun([{ early: 'Matti\r' }, '\r']));
+        await typedWhileHeld(name, page, release);
     } catch (error) {
         fault(`${name}: ${error.message}`);
         release();
