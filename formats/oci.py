@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The container image of nimi: one multi-architecture OCI image index in an
 OCI image layout, packed as one tar (nimi-<version>-oci.tar), which
-`podman load` and `docker load` take. Each machine's image is one layer:
+`podman pull oci-archive:` and `docker load` take, and each machine's
+image in it by a name of its own, as umoci takes one. Each machine's image is one layer:
 the static nimi as /usr/bin/nimi and its notices and licence texts in
 /usr/share/doc/nimi, the records of the Debian packages whose code it
 holds that scanners read (/etc/debian_version, /etc/os-release,
@@ -170,7 +171,7 @@ def write(out, version, epoch, images, commit=None):
     of the source at COMMIT."""
     epoch = int(epoch)
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    blobs, manifests, every = {}, [], set()
+    blobs, manifests, arches, every = {}, [], [], set()
 
     def blob(data):
         digest = f"sha256:{hashlib.sha256(data).hexdigest()}"
@@ -198,17 +199,23 @@ def write(out, version, epoch, images, commit=None):
                     "layers": [{"mediaType": LAYER, **blob(out_gz.getvalue())}],
                     "annotations": said}
         manifests.append({"mediaType": MANIFEST, **blob(_json(manifest)), "platform": platform})
+        arches.append(debarch)
     # The images, one per platform, in an index of their own, which the
-    # layout's index.json names nimi:<tag> (podman load, docker load).
-    # (The index's licences: every image's, MIT first.)
+    # layout's index.json names nimi:<tag> (podman pull, docker load; the
+    # index's licences: every image's, MIT first); and each image named
+    # nimi:<tag>-<Debian architecture> beside it, for tools that take one
+    # image alone (umoci), so that each name in index.json names one thing.
     whole = annotations(version, created, " AND ".join(sorted(every, key=lambda one: (one != "MIT", one))),
                         commit)
     images_index = blob(_json({"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
                                "annotations": whole}))
-    index = {"schemaVersion": 2, "mediaType": INDEX,
-             "manifests": [{"mediaType": INDEX, **images_index,
-                            "annotations": {**whole, "org.opencontainers.image.ref.name": f"nimi:{tag(version)}",
-                                            "io.containerd.image.name": f"nimi:{tag(version)}"}}]}
+    named = [{"mediaType": INDEX, **images_index,
+              "annotations": {**whole, "org.opencontainers.image.ref.name": f"nimi:{tag(version)}",
+                              "io.containerd.image.name": f"nimi:{tag(version)}"}}]
+    for debarch, manifest in zip(arches, manifests):
+        named.append({**manifest, "annotations": {
+            "org.opencontainers.image.ref.name": f"nimi:{tag(version)}-{debarch}"}})
+    index = {"schemaVersion": 2, "mediaType": INDEX, "manifests": named}
     members = [("blobs", None, 0), ("blobs/sha256", None, 0)]
     members += [(f"blobs/sha256/{digest.split(':', 1)[1]}", data, 0o644) for digest, data in sorted(blobs.items())]
     members += [("index.json", _json(index), 0o644),

@@ -4,8 +4,9 @@
 # The container image, nimi-<version>-oci.tar (formats/oci.py): one OCI
 # index of an image for each Linux machine released whose nimi is static
 # (one that is not, none today, is left out and said), each holding that
-# machine's archive binary and its notices; then checked as podman and
-# docker users load it (tests/oci_image.py).
+# machine's archive binary and its notices, and each named alone beside
+# it; then checked as podman, docker and umoci users read it
+# (tests/oci_image.py).
 set(images "")
 set(binaries "")
 foreach(target IN LISTS targets)

@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
-"""The container image as podman and docker users load it: its tar is an
+"""The container image as podman, docker and umoci users read it: its tar is an
 OCI image layout whose index.json names nimi:<version>, an index of one
 image per machine given, each blob its digest; each image runs
 /usr/bin/nimi as user 65534, was created at SOURCE_DATE_EPOCH, and holds
@@ -9,8 +9,10 @@ notices and licence texts, the records scanners read of the Debian
 packages whose code it holds, and nothing else (no shell); this machine's
 image's nimi, run from its layer, writes what NATIVE writes; each carries
 the labels and annotations users and registries show (title, description,
-version, licences, time). Where skopeo
-and podman are installed, skopeo reads the archive, and podman loads it as
+version, licences, time). index.json names that index nimi:<version>
+and each machine's image nimi:<version>-<Debian architecture>. Where umoci
+is installed, it unpacks each machine's image by its name; where skopeo
+and podman are, skopeo reads the archive, and podman pulls it as
 localhost/nimi:<version> where it has an image for this machine (a partial
 release for other machines has none) and runs it, where containers can run
 here; podman's store is a scratch folder that nothing outlives.
@@ -53,11 +55,18 @@ def main(path, version, epoch, native, binaries):
             raise ValueError(f"the blob {descriptor['digest']} is missing or not its digest and size")
         return data
 
+    # index.json names the index of every machine's image nimi:<tag>, and
+    # each machine's image nimi:<tag>-<Debian architecture>: one name, one
+    # thing.
     top = json.loads(files["index.json"])
-    [entry] = top["manifests"]
-    if entry["annotations"]["org.opencontainers.image.ref.name"] != f"nimi:{oci.tag(version)}":
-        faults.append(f"index.json names {entry['annotations']}, not nimi:{oci.tag(version)}")
+    entry, *alone = top["manifests"]
+    names = [one.get("annotations", {}).get("org.opencontainers.image.ref.name") for one in top["manifests"]]
+    if names[0] != f"nimi:{oci.tag(version)}" or entry["mediaType"] != oci.INDEX or len(set(names)) != len(names):
+        faults.append(f"index.json names {names}, the first not the index nimi:{oci.tag(version)}")
     images = json.loads(blob(entry))["manifests"]
+    named = {name.removeprefix(f"nimi:{oci.tag(version)}-"): {key: value for key, value in one.items()
+                                                               if key != "annotations"}
+             for name, one in zip(names[1:], alone)}
     arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                           check=True).stdout.strip()
     given = dict(binary.split("=", 1) for binary in binaries)
@@ -68,6 +77,8 @@ def main(path, version, epoch, native, binaries):
         if debarch is None:
             faults.append(f"an image for {image['platform']}, which no binary given is for")
             continue
+        if named.pop(debarch, None) != image:
+            faults.append(f"{debarch}: index.json does not name its image nimi:{oci.tag(version)}-{debarch}")
         manifest = json.loads(blob(image))
         config = json.loads(blob(manifest["config"]))
         if (config["config"].get("User"), config["config"].get("Entrypoint"), config["created"]) \
@@ -114,8 +125,13 @@ def main(path, version, epoch, native, binaries):
                 faults.append(f"{debarch}: the image's nimi writes {ran!r}, not {want!r}")
     if platforms:
         faults.append(f"no image for {sorted(platforms.values())}")
+    if named:
+        faults.append(f"index.json names images no binary given is for: {sorted(named)}")
+    if shutil.which("umoci"):
+        faults += umoci(files, version, given)
     if shutil.which("skopeo"):
-        said = subprocess.run(["skopeo", "inspect", "--raw", f"oci-archive:{path}"], capture_output=True, text=True)
+        said = subprocess.run(["skopeo", "inspect", "--raw", f"oci-archive:{path}:nimi:{oci.tag(version)}"],
+                              capture_output=True, text=True)
         if said.returncode:
             faults.append(f"skopeo cannot read it: {said.stderr}")
     if shutil.which("podman") and arch not in given:
@@ -143,8 +159,35 @@ def labelled(said, version, created):
     return lacking
 
 
+def umoci(files, version, given):
+    """umoci unpacks each machine's image by its own name from the layout
+    (the archive's FILES, unpacked), its nimi that machine's binary."""
+    faults = []
+    with tempfile.TemporaryDirectory() as scratch:
+        layout = os.path.join(scratch, "layout")
+        for name, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(layout, name)), exist_ok=True)
+            with open(os.path.join(layout, name), "wb") as handle:
+                handle.write(data)
+        for debarch, binary in sorted(given.items()):
+            bundle = os.path.join(scratch, debarch)
+            said = subprocess.run(["umoci", "unpack", "--rootless", "--image",
+                                   f"{layout}:nimi:{oci.tag(version)}-{debarch}", bundle],
+                                  capture_output=True, text=True)
+            got = None
+            if not said.returncode:
+                with open(os.path.join(bundle, "rootfs/usr/bin/nimi"), "rb") as handle:
+                    got = handle.read()
+            with open(binary, "rb") as handle:
+                if got != handle.read():
+                    faults.append(f"umoci unpack nimi:{oci.tag(version)}-{debarch}: {said.stderr.strip()}"
+                                  " (or its nimi is not the binary given)")
+    return faults
+
+
 def podman(path, version, want):
-    """podman load names it localhost/nimi:<version>; and it runs where a
+    """podman pull oci-archive:<tar>:nimi:<version> names it
+    localhost/nimi:<version>; and it runs where a
     container can run here at all. Its store is a scratch folder, removed
     whatever happens; as root, podman runs in a mount namespace of its own,
     so that none of its overlay mounts outlives it."""
@@ -173,9 +216,12 @@ def podman_in(store, path, version, want):
     whether it passes, fails or is interrupted."""
     base = ["podman", "--root", os.path.join(store, "root"), "--runroot", os.path.join(store, "run")]
     try:
-        said = subprocess.run(base + ["load", "-i", path], capture_output=True, text=True)
-        if said.returncode or f"localhost/nimi:{oci.tag(version)}" not in said.stdout:
-            return [f"podman load: {said.stdout}{said.stderr}"]
+        said = subprocess.run(base + ["pull", f"oci-archive:{path}:nimi:{oci.tag(version)}"], capture_output=True,
+                              text=True)
+        listed = subprocess.run(base + ["images", "--format", "{{.Repository}}:{{.Tag}}"], capture_output=True,
+                                text=True)
+        if said.returncode or listed.stdout != f"localhost/nimi:{oci.tag(version)}\n":
+            return [f"podman pull: {said.stdout}{said.stderr}{listed.stdout}"]
         shown = subprocess.run(base + ["image", "inspect", "--format", "{{json .Labels}}", f"nimi:{oci.tag(version)}"],
                                capture_output=True, text=True)
         labels = json.loads(shown.stdout or "null") or {}
