@@ -33,6 +33,11 @@ set(CPACK_PACKAGE_DESCRIPTION "${NIMI_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${NIMI_DEB_VERSION}) # (cmake/package-version.cmake)
+# A rebuild (<version>+b<n>) is built from the source of <version>, as a
+# binNMU is: its Source says so, and apt-get source finds that source.
+if(NOT NIMI_DEB_VERSION STREQUAL PROJECT_VERSION)
+    set(CPACK_DEBIAN_PACKAGE_SOURCE "nimi (${PROJECT_VERSION})")
+endif()
 if(NIMI_DEBIAN_ARCH) # a cross build's, from its toolchain file
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NIMI_DEBIAN_ARCH})
 endif()

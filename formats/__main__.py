@@ -27,6 +27,7 @@ JOBS = {
     "parts": ("components", "components.tsv read, for CMake: its parts and their upstream versions"),
     "notices": ("notices", "the notices of what a binary holds"),
     "copyright": ("copyright", "the Debian copyright file"),
+    "debian-source": ("debian_source", "the Debian source package, from the source archive"),
     "built-using": ("built_using", "a .deb given its Built-Using field"),
     "sbom": ("sbom", "the CycloneDX SBOM of a binary"),
     "stale": ("apt_lists", "the packages installed older than the apt lists' newest"),

@@ -3,8 +3,9 @@
 """An APT repository of the release's .deb packages, a tree to publish as
 it is:
 
-    pool/main/n/nimi/<each .deb, unchanged>
+    pool/main/n/nimi/<each .deb, unchanged; the source package's files>
     dists/stable/main/binary-<arch>/Packages, Packages.gz
+    dists/stable/main/source/Sources, Sources.gz   (apt-get source's)
     dists/stable/Release   (InRelease and Release.gpg beside it, which the
                             release signs)
     changelogs/main/n/nimi/nimi_<version>_changelog   (apt changelog's)
@@ -32,7 +33,8 @@ import tarfile
 
 from debian import deb822
 
-from . import fail, write_text
+from . import fail, read_text, write_text
+from .artifacts import FILE_NAME
 
 SUITE = "stable"
 KEY_FILE = "nimi.asc"
@@ -69,6 +71,37 @@ def _stanza(deb, filename):
     stanza["SHA256"] = _sha256(data)
     stanza["Description"] = fields["Description"]
     return fields["Architecture"], stanza.dump()
+
+
+# What a Sources stanza takes of a .dsc's own checksums: those of the files
+# beside it, which the stanza's list for the .dsc and them (as Packages,
+# the checksums apt reads).
+CHECKSUMS = (("Files", "md5"), ("Checksums-Sha256", "sha256"))
+
+
+def _source_stanza(dsc, directory):
+    """The Sources stanza of the source package whose .dsc is DSC, its files
+    beside it, found at DIRECTORY in the tree: the .dsc's fields, its
+    Source as Package, and the checksums of the .dsc and of each file it
+    lists."""
+    fields = deb822.Dsc(read_text(dsc))
+    stanza = deb822.Deb822()
+    stanza["Package"] = fields["Source"]
+    for name in fields:
+        if name != "Source" and not name.startswith("Checksums-") and name != "Files":
+            stanza[name] = fields[name]
+    stanza["Directory"] = directory
+    listed = [os.path.basename(dsc)] + [entry["name"] for entry in fields.get("Checksums-Sha256", [])]
+    if len(listed) < 2 or not all(FILE_NAME.fullmatch(name) for name in listed):
+        fail(f"nimi: {dsc} lists no files, or a file that is not a plain name beside it: {listed}")
+    for field, algorithm in CHECKSUMS:
+        lines = []
+        for name in listed:
+            with open(os.path.join(os.path.dirname(dsc), name), "rb") as handle:
+                data = handle.read()
+            lines.append(f"\n {hashlib.new(algorithm, data).hexdigest()} {len(data)} {name}")
+        stanza[field] = "".join(lines)
+    return listed, stanza.dump()
 
 
 def changelog(deb):
@@ -109,11 +142,12 @@ def _gzip(data):
     return out.getvalue()
 
 
-def write(debs, out, epoch, architectures, url=None, public_key=None):
+def write(debs, out, epoch, architectures, url=None, public_key=None, dscs=()):
     """The tree OUT (made afresh) of the .deb files DEBS, with an index for
-    each Debian architecture of ARCHITECTURES, dated EPOCH; given the URL it
-    is published at and the ASCII-armoured PUBLIC_KEY, its nimi.sources and
-    nimi.asc."""
+    each Debian architecture of ARCHITECTURES, and of the source packages
+    whose .dsc files are DSCS (each with its files beside it), dated EPOCH;
+    given the URL it is published at and the ASCII-armoured PUBLIC_KEY, its
+    nimi.sources and nimi.asc."""
     if os.path.lexists(out):
         shutil.rmtree(out)
     os.makedirs(os.path.join(out, POOL))
@@ -137,6 +171,20 @@ def write(debs, out, epoch, architectures, url=None, public_key=None):
         os.makedirs(os.path.join(out, "dists", SUITE, folder))
         packages = "\n".join(indexes[arch]).encode()
         for name, data in (("Packages", packages), ("Packages.gz", _gzip(packages))):
+            with open(os.path.join(out, "dists", SUITE, folder, name), "wb") as handle:
+                handle.write(data)
+            files.append((f"{folder}/{name}", data))
+    if dscs:
+        stanzas = []
+        for dsc in sorted(dscs, key=os.path.basename):
+            listed, stanza = _source_stanza(dsc, POOL)
+            for name in listed:
+                shutil.copyfile(os.path.join(os.path.dirname(dsc), name), os.path.join(out, POOL, name))
+            stanzas.append(stanza)
+        folder = f"{COMPONENT}/source"
+        os.makedirs(os.path.join(out, "dists", SUITE, folder))
+        index = "\n".join(stanzas).encode()
+        for name, data in (("Sources", index), ("Sources.gz", _gzip(index))):
             with open(os.path.join(out, "dists", SUITE, folder, name), "wb") as handle:
                 handle.write(data)
             files.append((f"{folder}/{name}", data))
@@ -170,11 +218,12 @@ URL = re.compile(r"(https?://[A-Za-z0-9.-]+(:[0-9]+)?|file:)(/[A-Za-z0-9._~%+-]+
 
 
 def sources(url):
-    """nimi.sources: the repository at URL, trusted with the key a user has
-    checked and put in CHECKED_KEY alone."""
+    """nimi.sources: the repository at URL, its packages and their source
+    (apt-get source), trusted with the key a user has checked and put in
+    CHECKED_KEY alone."""
     if not URL.fullmatch(url):
         fail(f"nimi: {url!r} is no address for an APT source (http, https or file:, with a path)")
-    return (f"Types: deb\nURIs: {url}\nSuites: {SUITE}\nComponents: {COMPONENT}\n"
+    return (f"Types: deb deb-src\nURIs: {url}\nSuites: {SUITE}\nComponents: {COMPONENT}\n"
             f"Signed-By: {CHECKED_KEY}\n")
 
 
@@ -185,6 +234,7 @@ def _arguments(job):
     job.add_argument("--sources", help="nimi.sources to write beside the tree too")
     job.add_argument("--url", help="where the tree is published, for its nimi.sources (with --key)")
     job.add_argument("--key", help="the public key, ASCII-armoured, for its nimi.asc")
+    job.add_argument("--dsc", action="append", default=[], help="a source package's .dsc, its files beside it")
     job.add_argument("debs", nargs="+")
 
 
@@ -193,7 +243,7 @@ def _run(args):
     if args.key:
         with open(args.key, encoding="utf-8") as handle:
             public_key = handle.read()
-    write(args.debs, args.out, args.epoch, args.architecture, args.url, public_key)
+    write(args.debs, args.out, args.epoch, args.architecture, args.url, public_key, args.dsc)
     if args.sources:
         write_text(args.sources, sources(args.url))
 

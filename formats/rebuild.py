@@ -837,7 +837,7 @@ class Comparison:
 
     def same_tree(self, name):
         """The repository NAME (apt or rpm): the same where this tree's code,
-        given the release's packages (judged before), its public key (the
+        given the release's packages and source package (judged before), its public key (the
         RPM tree's, with which the APT tree's signatures are checked too) and
         the address its source archive gives, makes each file of it again,
         but the signatures."""
@@ -861,7 +861,9 @@ class Comparison:
                 return False, "its packages' names give no Debian architecture"
         try:
             if name == "apt":
-                apt_repo.write(packages, again, self.epoch, architectures, url, public_key)
+                dscs = sorted(os.path.join(self.dist, one) for one in os.listdir(self.dist)
+                              if one.endswith(".dsc") and FILE_NAME.fullmatch(one))
+                apt_repo.write(packages, again, self.epoch, architectures, url, public_key, dscs)
             else:
                 rpm_repo.write(packages, again, self.epoch, public_key, url)
         except Stop as stop:

@@ -6,7 +6,8 @@
 # package manager should install from a repository it cannot check.
 #
 # build/dist/apt/ (formats/apt_repo.py): the .deb packages unchanged, an
-# index for each Debian architecture released, a Release file dated
+# index for each Debian architecture released, the Debian source package
+# and its index, a Release file dated
 # SOURCE_DATE_EPOCH with InRelease and Release.gpg signed by the release
 # key, that key (nimi.asc), and nimi.sources, which takes the user's
 # checked copy of it; nimi.sources beside the tree too.
@@ -41,7 +42,7 @@ function(nimi_repositories)
     endforeach()
     run("writing the APT repository" ${NIMI_FORMATS} apt-repository --out ${out}/apt --epoch ${dated}
         ${architectures} --sources ${out}/${NIMI_ARTIFACT_apt-sources} --url ${NIMI_REPOSITORIES}/apt --key ${public_key}
-        ${debs})
+        --dsc ${out}/${NIMI_ARTIFACT_dsc} ${debs})
     set(release ${out}/apt/dists/stable/Release)
     nimi_gpg_sign(${release})
     file(RENAME ${release}.asc ${out}/apt/dists/stable/Release.gpg)

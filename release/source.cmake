@@ -126,6 +126,13 @@ file(READ ${src}/SOURCE_DATE_EPOCH epoch) # what a build of the archive alone wo
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 run("checking the source archive's licensing (reuse lint)" reuse --root ${src} lint)
 
+# The Debian source package, which the APT repository serves for apt-get
+# source: the source archive with a debian/ of its own, packed by
+# dpkg-source (formats/debian_source.py).
+message(STATUS "release: the Debian source package ${NIMI_ARTIFACT_dsc}")
+run("making the Debian source package" ${NIMI_FORMATS} debian-source --archive ${out}/${NIMI_ARTIFACT_source}
+    --version ${version} --epoch ${epoch} --out ${out})
+
 # The SBOMs are checked against the CycloneDX schema with the npm packages
 # that package-lock.json pins.
 if(NOT EXISTS ${top}/node_modules/ajv)

@@ -3,12 +3,14 @@
 # SPDX-License-Identifier: MIT
 #
 # Run inside the fresh root by tests/debhelper.py, in /nimi-dh, which holds
-# the unpacked source with its debian/: the build with no network, then
-# lintian and what the checks read.
+# the Debian source package: unpacked by dpkg-source, the build with no
+# network, then lintian and what the checks read.
 #     sh debhelper-inside.sh <version>
 set -eu
 version=$1
-cd "/nimi-dh/nimi-$version"
+cd /nimi-dh
+dpkg-source --extract "nimi_$version.dsc" >extract.log 2>&1
+cd "nimi-$version"
 status=0
 unshare --net sh -c 'dpkg-buildpackage -b -uc -us' >../build.log 2>&1 || status=$?
 echo $status >../build.status
