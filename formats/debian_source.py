@@ -75,11 +75,7 @@ def debian_folder(tree, version, project=None):
     }
     for name, text in files.items():
         write_text(os.path.join(debian, name), text)
-    # Its modes are its own, whatever the umask: dpkg-source keeps them.
-    for folder in (debian, os.path.join(debian, "source")):
-        os.chmod(folder, 0o755)
-    for name in files:
-        os.chmod(os.path.join(debian, name), 0o755 if name == "rules" else 0o644)
+    os.chmod(os.path.join(debian, "rules"), 0o755)
 
 
 def write(archive, out, version, epoch):
@@ -90,6 +86,14 @@ def write(archive, out, version, epoch):
         subprocess.run(["tar", "-x", "-z", "--no-same-owner", "--preserve-permissions", "-f",
                         os.path.abspath(archive), "-C", scratch, "--", tree], check=True)
         debian_folder(os.path.join(scratch, tree), version)
+        # Modes as git gives them, whatever the umask and the archive: a
+        # folder 755, a file 755 where it may be run and 644 otherwise.
+        for folder, _, files in os.walk(os.path.join(scratch, tree)):
+            os.chmod(folder, 0o755)
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o755 if os.stat(path).st_mode & 0o111 else 0o644)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8",
                "SOURCE_DATE_EPOCH": str(int(epoch))}
         made = subprocess.run(["dpkg-source", "--build", tree], cwd=scratch, env=env, capture_output=True,

@@ -9,7 +9,9 @@ the dialogue as NATIVE does; the repository of a rebuild of it (HIGHER, a
 release made with REBUILD=1 and the same key) is taken by `apt-get
 upgrade`, with the rebuild's changelog entry, which `apt-get changelog`
 shows before it, and a mirror that serves the release's tree again after
-it rolls apt back to nothing older; a changed Packages, a changed .deb in
+it rolls apt back to nothing older; README.md's apt-get source, once
+upgraded, gives the release's source package, and its build-dep what
+that builds with; a changed Packages, a changed .deb in
 the pool, a repository without its signatures and one signed with another
 key are each refused; and README.md's removal, run as written there,
 leaves nothing of nimi or its repository.
@@ -18,11 +20,13 @@ leaves nothing of nimi or its repository.
 """
 
 import gzip
+import hashlib
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -81,6 +85,11 @@ step upgrade.news cat "$uri"
 step upgrade.upgrade apt-get upgrade -y
 dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
 zcat /usr/share/doc/nimi/changelog.gz >"$out/upgrade.changelog"
+# README.md's source, fetched where the rebuild's package names it: the
+# release's source package, each of its files.
+mkdir /tmp/source
+(cd /tmp/source && step source sh /srv/source.sh)
+(cd /tmp/source && find nimi-* -type f -exec sha256sum {} + | LC_ALL=C sort -k 2) >"$out/source.files"
 # A mirror at one address that serves the rebuild's tree, then the
 # release's again (a rollback): apt keeps the newer lists.
 point upgrade
@@ -107,6 +116,20 @@ chmod -R a+rX "$out"
 # README.md's removal of nimi with its repository on Debian, as written
 # there but for sudo (the root's commands run as root).
 REMOVAL_START = "# Debian, Ubuntu\n"
+
+
+def readme_source(readme):
+    """README.md's commands that fetch nimi's source and what its build
+    needs, as written there but for sudo, the build's packages listed and
+    not installed (--simulate), and the build itself, which the distro
+    test runs on the same source package."""
+    block = next((block for block in re.findall(r"\n```sh\n(.*?)```\n", readme, re.S)
+                  if "apt-get source nimi" in block), None)
+    if block is None or "apt-get build-dep nimi" not in block:
+        raise SystemExit("FAIL: README.md gives no apt-get source and build-dep of nimi as this test reads it")
+    lines = [line for line in block.splitlines() if "dpkg-buildpackage" not in line]
+    return "set -e\n" + "\n".join(lines).replace("sudo ", "").replace(
+        "apt-get build-dep nimi", "apt-get build-dep --simulate nimi") + "\n"
 
 
 def readme_install(readme, address):
@@ -187,11 +210,23 @@ def trees(dist, higher, srv, arch):
     removal = readme.split(REMOVAL_START, 1)[1].split("\n#", 1)[0]
     with open(os.path.join(srv, "removal.sh"), "w", encoding="utf-8") as handle:
         handle.write("set -e\n" + removal.replace("sudo ", "").replace("apt-get purge", "apt-get purge -y") + "\n")
+    with open(os.path.join(srv, "source.sh"), "w", encoding="utf-8") as handle:
+        handle.write(readme_source(readme))
     run(["chmod", "-R", "a+rX", srv])
     return version
 
 
-def check(out, want, version, suite, fingerprint):
+def source_files(dist):
+    """The files of the release's source package, unpacked: 'sha256  path'
+    lines, sorted by path, as sha256sum writes them."""
+    [tar] = [name for name in os.listdir(dist) if name.startswith("nimi_") and name.endswith(".tar.xz")]
+    with tarfile.open(os.path.join(dist, tar)) as archive:
+        return "".join(f"{hashlib.sha256(archive.extractfile(member).read()).hexdigest()}  {member.name}\n"
+                       for member in sorted(archive.getmembers(), key=lambda member: member.name.encode())
+                       if member.isfile())
+
+
+def check(out, want, version, suite, fingerprint, source):
     def read(name):
         with open(os.path.join(out, name), encoding="utf-8", errors="replace") as handle:
             return handle.read()
@@ -219,6 +254,9 @@ def check(out, want, version, suite, fingerprint):
                      read("rollback.policy")):
         faults.append(f"a mirror serving the release's tree again after the rebuild's rolls apt back:\n"
                       f"{read('rollback.update')}{read('rollback.policy')}")
+    if status("source") or "Inst libgtest-dev" not in read("source") or read("source.files") != source:
+        faults.append(f"README.md's apt-get source and build-dep do not give the release's source package"
+                      f" and what it builds with:\n{read('source')[-2000:]}")
     if status("removal") or read("removal.left") not in ("", "not-installed"):
         faults.append(f"README.md's removal leaves {read('removal.left')!r}:\n{read('removal')}")
     for case, step, reason in REFUSALS:
@@ -236,6 +274,7 @@ def main(dist, higher, scratch, native, suites):
     srv = os.path.join(scratch, "srv")
     os.makedirs(srv)
     version = trees(dist, higher, srv, arch)
+    source = source_files(dist)
     with open(README, encoding="utf-8") as handle:
         readme = handle.read()
     with tempfile.TemporaryDirectory() as home:
@@ -256,7 +295,7 @@ def main(dist, higher, scratch, native, suites):
             with open(os.path.join(srv, "install.sh"), "w", encoding="utf-8") as script:
                 script.write(readme_install(readme, f"{address}/published"))
             made = subprocess.run(
-                ["mmdebstrap", "--mode=unshare", "--variant=apt", "--include=curl,gnupg",
+                ["mmdebstrap", "--mode=unshare", "--variant=apt", "--include=curl,gnupg,dpkg-dev",
                  f"--customize-hook=sync-in {srv} /srv",
                  # (with a user's environment, none of this test's: its GNUPGHOME)
                  '--customize-hook=chroot "$1" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin'
@@ -268,7 +307,7 @@ def main(dist, higher, scratch, native, suites):
                 faults.append(f"{suite}: the root could not be made ({log}):\n"
                               + "".join(handle.readlines()[-20:]))
             continue
-        faults += check(out, want, version, suite, fingerprint)
+        faults += check(out, want, version, suite, fingerprint, source)
         print(f"{suite}: installed, upgraded to the rebuild {version}, and refused a changed Packages, a changed .deb,"
               " no signature and another key" if not faults else f"{suite}: checked", flush=True)
     for fault in faults:

@@ -128,7 +128,7 @@ def layers(image):
     def blob(descriptor):
         return files[f"blobs/sha256/{descriptor['digest'].removeprefix('sha256:')}"]
 
-    [entry] = json.loads(files["index.json"])["manifests"]
+    entry = json.loads(files["index.json"])["manifests"][0]  # (the index of every machine's image)
     for image_entry in json.loads(blob(entry))["manifests"]:
         manifest = json.loads(blob(image_entry))
         [layer] = manifest["layers"]

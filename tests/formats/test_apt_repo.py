@@ -1,17 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
-"""The APT repository's tree and nimi.sources, from two small .deb files;
+"""The APT repository's tree and nimi.sources, from two small .deb files
+and a small source package; the source package made of a source archive;
 nimi.repo's address."""
 
 import gzip
 import hashlib
+import io
 import os
 import subprocess
+import tarfile
 
 import pytest
 from debian import deb822
 
-from formats import Stop, apt_repo, rpm_repo
+from formats import Stop, apt_repo, debian_source, rpm_repo
 
 KEY = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGk\nAbC=\n-----END PGP PUBLIC KEY BLOCK-----\n"
 
@@ -32,6 +35,78 @@ def debs(tmp_path):
                        capture_output=True)
         made.append(str(deb))
     return made
+
+
+# A source archive's files, as small as the source package's debian/ allows.
+SOURCE = {"README.md": "nimi\n", ".gitignore": "build/\n", "src/main.cpp": "int main() {}\n",
+          "NEWS.md": "# nimi news\n\n## 1.4.0 (2026-01-02 03:04 UTC)\n\n- The first of its name.\n",
+          "LICENSE": "MIT License\n\nCopyright (c) 2026 A\n\nPermission is granted.\n\nNo warranty.\n",
+          "HACKING.md": "# Hacking\n\n## For packagers\n\nBuild-Depends: debhelper-compat (= 13), cmake\n"}
+
+
+@pytest.fixture(name="archive")
+def fixture_archive(tmp_path):
+    """nimi-1.4.0.tar.gz of SOURCE, as git archive lays it out."""
+    path = tmp_path / "nimi-1.4.0.tar.gz"
+    with tarfile.open(path, "w:gz") as archive:
+        for name, text in SOURCE.items():
+            info = tarfile.TarInfo(f"nimi-1.4.0/{name}")
+            info.size, info.mtime, info.mode = len(text.encode()), 1767322800, 0o644
+            archive.addfile(info, io.BytesIO(text.encode()))
+    return str(path)
+
+
+def source_package(archive, folder, umask=0o022):
+    os.makedirs(folder)
+    before = os.umask(umask)
+    try:
+        debian_source.write(archive, folder, "1.4.0", 1767322800)
+    finally:
+        os.umask(before)
+    return os.path.join(folder, "nimi_1.4.0.dsc")
+
+
+def test_the_source_package_is_the_archive_and_its_debian_folder_the_same_bytes_each_time(archive, tmp_path):
+    dsc = source_package(archive, str(tmp_path / "one"))
+    source_package(archive, str(tmp_path / "two"), umask=0o077)
+    assert tree_bytes(tmp_path / "one") == tree_bytes(tmp_path / "two")
+    subprocess.run(["dpkg-source", "--extract", dsc, str(tmp_path / "out")], check=True, capture_output=True)
+    unpacked = {name: data.decode() for name, data in tree_bytes(tmp_path / "out").items()}
+    # (dpkg-source leaves out what version control keeps: .gitignore)
+    assert {name: text for name, text in unpacked.items() if not name.startswith("debian/")} \
+        == {name: text for name, text in SOURCE.items() if name != ".gitignore"}
+    assert sorted(name for name in unpacked if name.startswith("debian/")) == [
+        "debian/changelog", "debian/control", "debian/copyright", "debian/rules", "debian/source/format"]
+    assert unpacked["debian/changelog"].startswith("nimi (1.4.0) ")
+    assert deb822.Dsc(open(dsc, encoding="utf-8").read())["Build-Depends"] == "debhelper-compat (= 13), cmake"
+
+
+def test_sources_holds_the_source_package_as_apt_ftparchive_gives_it(archive, debs, tmp_path):
+    dsc = source_package(archive, str(tmp_path / "source"))
+    apt_repo.write(debs, str(tmp_path / "out"), 0, ["amd64", "arm64"], dscs=[dsc])
+    out = tmp_path / "out"
+    ours = deb822.Sources((out / "dists/stable/main/source/Sources").read_text())
+    theirs = deb822.Sources(subprocess.run(["apt-ftparchive", "sources", "pool"], cwd=out, capture_output=True,
+                                           text=True, check=True).stdout)
+    # (apt-ftparchive adds the checksums apt no longer reads.)
+    assert dict(ours) == {name: value for name, value in theirs.items()
+                          if name not in ("Checksums-Sha1", "Checksums-Sha512")}
+    assert gzip.decompress((out / "dists/stable/main/source/Sources.gz").read_bytes()) \
+        == (out / "dists/stable/main/source/Sources").read_bytes()
+    listed = {entry["name"] for entry in deb822.Release((out / "dists/stable/Release").read_text())["SHA256"]}
+    assert {"main/source/Sources", "main/source/Sources.gz"} <= listed
+
+
+@pytest.mark.parametrize("name", ["../outside", "/etc/passwd", "sub/file", ".hidden"])
+def test_a_dsc_that_names_a_file_not_beside_it_is_refused(debs, tmp_path, name):
+    (tmp_path / "outside").write_bytes(b"not the tree's")
+    folder = tmp_path / "source"
+    folder.mkdir()
+    dsc = folder / "nimi_1.4.0.dsc"
+    dsc.write_text("Format: 3.0 (native)\nSource: nimi\nVersion: 1.4.0\nChecksums-Sha256:\n"
+                   f" {'0' * 64} 14 {name}\n")
+    with pytest.raises(Stop, match="not a plain name beside it"):
+        apt_repo.write(debs, str(tmp_path / "out"), 0, ["amd64", "arm64"], dscs=[str(dsc)])
 
 
 def tree_bytes(folder):
@@ -128,7 +203,7 @@ def test_each_tree_carries_the_files_users_fetch_from_its_address(debs, tmp_path
     is that key; nimi.repo the same for dnf and zypper."""
     apt_repo.write(debs, str(tmp_path / "apt"), 0, ["amd64", "arm64"], "https://example.invalid/nimi/apt", KEY)
     said = deb822.Deb822((tmp_path / "apt" / "nimi.sources").read_text())
-    assert dict(said) == {"Types": "deb", "URIs": "https://example.invalid/nimi/apt", "Suites": "stable",
+    assert dict(said) == {"Types": "deb deb-src", "URIs": "https://example.invalid/nimi/apt", "Suites": "stable",
                           "Components": "main", "Signed-By": "/etc/apt/keyrings/nimi.asc"}
     assert (tmp_path / "apt" / "nimi.asc").read_text() == KEY
     rpms = []
