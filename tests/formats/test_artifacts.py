@@ -29,7 +29,8 @@ TARGETS = [row["target"] for row in machines.load()["machines"]]
 
 def test_the_rules_name_the_files_of_the_last_release_and_the_manifest():
     names = {entry["name"] for entry in artifacts.listed(TARGETS, "1.5.0", signed=True)}
-    assert names == set(RELEASED) | {"nimi-1.5.0.manifest.json"}
+    # 1.5.0's files, its manifest, and the Debian source package made since
+    assert names == set(RELEASED) | {"nimi-1.5.0.manifest.json", "nimi_1.5.0.dsc", "nimi_1.5.0.tar.xz"}
 
 
 def test_each_file_names_its_machine_and_the_sbom_of_its_binary():
@@ -47,9 +48,10 @@ def test_a_rebuild_names_every_file_for_its_version_but_the_source_archive():
     names = {entry["name"] for entry in artifacts.listed(TARGETS, "1.5.0", "1.5.0+b1", 2, signed=True,
                                                           release_version="1.5.0+b1")}
     kept = {name for name in names if "1.5.0+b1" not in name and "1.5.0-2." not in name}
-    # The source archive is the release's own; the repositories' set-up files
-    # are its tree's, which sits where the release's did.
-    assert kept == {"nimi-1.5.0.tar.gz", "nimi.sources", "nimi.repo"}
+    # The source archive and the source package are the release's own; the
+    # repositories' set-up files are its tree's, which sits where the
+    # release's did.
+    assert kept == {"nimi-1.5.0.tar.gz", "nimi_1.5.0.dsc", "nimi_1.5.0.tar.xz", "nimi.sources", "nimi.repo"}
     assert {"nimi_1.5.0+b1_amd64.deb", "nimi-1.5.0-2.x86_64.rpm", "nimi-1.5.0+b1.SHA256SUMS",
             "nimi-1.5.0+b1-oci.tar", "nimi-1.5.0+b1.buildinfo"} <= names
     assert oci.tag("1.5.0+b1") == "1.5.0_b1" and oci.tag("1.5.0") == "1.5.0"
