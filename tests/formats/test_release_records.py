@@ -1,10 +1,13 @@
 # SPDX-FileCopyrightText: 2026 The nimi developers
 # SPDX-License-Identifier: MIT
 """The machines table, the sysroots' package lists and the build record, on
-this machine's apt cache and dpkg database."""
+this machine's apt cache and dpkg database; the formats' jobs as commands."""
 
 import hashlib
+import importlib
+import os
 import subprocess
+import sys
 
 import pytest
 from debian import deb822
@@ -12,6 +15,27 @@ from debian import deb822
 from formats import buildinfo, machines, sysroot
 
 TABLE = machines.load()
+FORMATS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "formats")
+JOBS = importlib.import_module("formats.__main__").JOBS
+
+
+@pytest.mark.parametrize("job", sorted(JOBS))
+def test_each_job_is_a_command_of_its_module(job):
+    said = subprocess.run([sys.executable, FORMATS, job, "--help"], capture_output=True, text=True)
+    assert said.returncode == 0 and said.stdout.startswith(f"usage: formats {job} "), said.stderr
+
+
+def test_every_command_of_a_module_is_a_job():
+    modules = {module for module, _ in JOBS.values()}
+    commands = {name for module in modules for name in importlib.import_module(f"formats.{module}").COMMANDS}
+    assert commands == set(JOBS)
+
+
+def test_a_job_that_stops_says_why_alone(tmp_path):
+    (tmp_path / "CMakeLists.txt").write_text("project(nimi LANGUAGES CXX)\n")
+    said = subprocess.run([sys.executable, FORMATS, "version", str(tmp_path)], capture_output=True, text=True)
+    assert (said.returncode, said.stdout) == (1, "")
+    assert said.stderr == f"nimi: found no VERSION in the project() of {tmp_path}/CMakeLists.txt\n"
 
 
 @pytest.mark.parametrize("machine", TABLE["machines"], ids=lambda machine: machine["target"])
@@ -60,6 +84,50 @@ def test_a_sysroot_takes_a_cached_deb_only_where_the_lists_give_its_size_and_sha
         (tmp_path / "libc6_2.36-9_s390x.deb").write_bytes(there)
     found = sysroot._cached(Candidate(b"the package"), str(tmp_path))
     assert found == (str(tmp_path / "libc6_2.36-9_s390x.deb") if used else None)
+
+
+def small_deb(folder, package, files, links):
+    """A .deb of PACKAGE for s390x holding FILES (path: text) and LINKS
+    (path: target)."""
+    tree = folder / f"tree-{package}"
+    for path, text in files.items():
+        (tree / path).parent.mkdir(parents=True, exist_ok=True)
+        (tree / path).write_text(text)
+    for path, target in links.items():
+        (tree / path).parent.mkdir(parents=True, exist_ok=True)
+        (tree / path).symlink_to(target)
+    (tree / "DEBIAN").mkdir()
+    (tree / "DEBIAN/control").write_text(f"Package: {package}\nVersion: 2.36-9\nArchitecture: s390x\n"
+                                         "Multi-Arch: same\nMaintainer: A <a@localhost>\nDescription: a test\n")
+    deb = folder / f"{package}_2.36-9_s390x.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(tree), str(deb)], check=True, capture_output=True)
+    return str(deb)
+
+
+def test_a_sysroot_unpacked_is_a_dpkg_database_its_links_inside_it(tmp_path):
+    # (each named as the row's sysroot names it, package:arch)
+    debs = [("libc6:s390x", small_deb(tmp_path, "libc6", {"lib/s390x-linux-gnu/libm.so.6": "libm"},
+                                {"lib/ld64.so.1": "/lib/s390x-linux-gnu/ld64.so.1"})),
+            ("libc6-dev:s390x", small_deb(tmp_path, "libc6-dev", {"usr/lib/s390x-linux-gnu/libc.a": "libc"},
+                                    {"usr/lib/s390x-linux-gnu/libm.so": "/lib/s390x-linux-gnu/libm.so.6"}))]
+    root = tmp_path / "sysroot"
+    sysroot._unpack(debs, str(root))
+    # A link to an absolute path leads into the sysroot, not to this machine's files.
+    link = root / "usr/lib/s390x-linux-gnu/libm.so"
+    assert not os.readlink(link).startswith("/") and link.read_text() == "libm"
+    # dpkg itself reads the database: who owns a file, and what is installed.
+    for path, owner in (("/usr/lib/s390x-linux-gnu/libc.a", "libc6-dev:s390x"),
+                        ("/lib/s390x-linux-gnu/libm.so.6", "libc6:s390x"),
+                        ("/usr/lib/s390x-linux-gnu/libm.so", "libc6-dev:s390x")):
+        said = subprocess.run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "-S", path], capture_output=True,
+                              text=True)
+        assert said.stdout == f"{owner}: {path}\n", said.stderr
+    shown = subprocess.run(["dpkg-query", f"--admindir={root}/var/lib/dpkg", "-W", "-f=${Package} ${Status}\n"],
+                           capture_output=True, text=True, check=True).stdout
+    assert shown == "libc6 install ok installed\nlibc6-dev install ok installed\n"
+    assert sysroot.packages(str(root)) == [
+        (package.split(":")[0], "s390x", "2.36-9", hashlib.sha256(open(deb, "rb").read()).hexdigest())
+        for package, deb in debs]
 
 
 def test_a_sysroot_lists_its_packages_in_dpkg_order(a_sysroot):

@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import json
+import tarfile
 import uuid
 
 import pytest
@@ -17,7 +18,7 @@ from debian import copyright as dep5
 from debian import deb822
 
 from conftest import row
-from formats import Stop, built_using, changelog, copyright, notices, sbom
+from formats import Stop, built_using, changelog, copyright, machines, notices, oci, sbom
 
 
 @pytest.fixture
@@ -232,3 +233,50 @@ def test_an_npm_package_of_the_page_carries_the_sha512_its_lock_file_gives(tmp_p
     lock["packages"]["node_modules/@xterm/xterm"]["version"] = "5.0.0"
     (tmp_path / "package-lock.json").write_text(json.dumps(lock))
     assert sbom.npm_package(str(folder))[3] is None
+
+
+def test_the_images_records_name_a_cross_packages_carried_sources(listing):
+    """A cross package's own source is packaging only: the image records the
+    sources its Built-Using names too, as the SBOM does, for advisories are
+    filed under those."""
+    said = dict(oci.records(listing(
+        row("glibc", "libc6-dev-s390x-cross", "2.36-8cross1", "cross-toolchain-base", "66", arch="all",
+            built_using="glibc (= 2.36-8), linux (= 6.1.38-1)"),
+        row("libgcc", "libgcc-12-dev", "12.2.0-14", "gcc-12")), machines.load()["debian"]))
+    records = {name.removeprefix("var/lib/dpkg/status.d/"): deb822.Deb822(data.decode())
+               for name, data in said.items() if name.startswith("var/lib/dpkg/status.d/")}
+    assert sorted(records) == ["glibc", "libc6-dev-s390x-cross", "libgcc-12-dev"]
+    assert (records["glibc"]["Version"], records["glibc"]["Source"]) == ("2.36-8", "glibc")
+    assert records["libc6-dev-s390x-cross"]["Source"] == "cross-toolchain-base (66)"
+    assert records["libgcc-12-dev"]["Source"] == "gcc-12"
+
+
+@pytest.mark.parametrize("comment, commit", [
+    ("0123456789abcdef0123456789abcdef01234567", "0123456789abcdef0123456789abcdef01234567"),
+    ("0123456789ABCDEF0123456789abcdef01234567", None),  # (git writes lower case)
+    ("0123456789abcdef", None),
+    (None, None),
+])
+def test_the_images_revision_is_the_commit_git_archive_wrote(tmp_path, comment, commit):
+    path = tmp_path / "nimi-1.5.0.tar.gz"
+    with tarfile.open(path, "w:gz", format=tarfile.PAX_FORMAT,
+                      pax_headers={"comment": comment} if comment else {}) as archive:
+        archive.addfile(tarfile.TarInfo("nimi-1.5.0/"))
+    assert oci.revision(str(path)) == commit
+    said = oci.annotations("1.5.0", "2026-12-21T14:30:00Z", "MIT", oci.revision(str(path)),
+                           {"summary": "s", "homepage": "https://example.invalid/nimi"})
+    assert said.get("org.opencontainers.image.revision") == commit
+    assert said["org.opencontainers.image.source"] == "https://example.invalid/nimi"
+
+
+@pytest.mark.parametrize("table, images, refused", [
+    ({"machines": [{"target": "x", "debarch": "x", "oci": "linux"}]}, None, "is not os/architecture"),
+    ({"machines": [{"target": "x", "debarch": "x", "oci": "linux//v7"}]}, None, "is not os/architecture"),
+    (None, [("hurd-i386", "nimi", "docs", "components.tsv")], "no row of machines.json gives an OCI platform"),
+])
+def test_an_image_of_no_platform_is_refused(tmp_path, table, images, refused):
+    with pytest.raises(Stop, match=refused):
+        if table:
+            oci.platforms(table)
+        else:
+            oci.write(str(tmp_path / "image.tar"), "1.5.0", 0, images)
