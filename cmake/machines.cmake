@@ -4,8 +4,14 @@
 # Every target nimi is built for, and the Debian packages that building,
 # testing and releasing it take on this machine, as machines.json at the
 # top of the tree gives them: this reads that table for CMake, as
-# formats/machines.py does for Python. The tests, the release command and
-# the set-up script name no machine, runner or package of their own.
+# formats/machines.py does for Python, and finds rows by name. What is done
+# with a row is beside it, one job a file: this machine's row
+# (this-machine.cmake), how a row is built and run here by its system
+# (runners.cmake), the test program's filters (test-filters.cmake), and the
+# packages the jobs and rows need here (tool-checks.cmake). The builds, the
+# tests, the release and the set-up take each row's values from these: a
+# row is named elsewhere only in a check of one processor's own feature
+# (aarch64's BTI note, release/linux.cmake) and in the toolchain files.
 # Included by projects and by -P scripts.
 #
 # A row of "machines" sets NIMI_<target>_SYSTEM (linux, windows or wasi),
@@ -52,6 +58,7 @@
 # empty while it has none: then no package or SBOM names a page). The
 # contact is a placeholder of example.org until the project has an address,
 # which the release warns of.
+include_guard(GLOBAL)
 set(NIMI_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
 # The formats package (formats/), as a command: Debian's Python, which has
 # python3-apt and python3-debian, or the one given as NIMI_PYTHON.
@@ -178,38 +185,6 @@ foreach(nimi_variable table rows last row target field value missing name group 
     unset(nimi_${nimi_variable})
 endforeach()
 
-# The tests that every build is run against: the table of piped replies, and
-# the random replies against the model; and the dialogues at a terminal.
-set(NIMI_PIPED_CASES "Replies/Piped.*")
-set(NIMI_PIPED_CASES_AND_MODEL "Replies/Piped.*:Model.*")
-set(NIMI_TERMINAL_DIALOGUES "Terminal.*:Dialogues/*")
-
-# The target that is this machine, whose programs run here as they are: the
-# Linux row of dpkg's architecture, or without dpkg, of what uname -m says
-# and of this machine's byte order (uname -m says mips64 of either), which
-# the ELF header of /bin/sh gives (its sixth byte: 1 little-endian, 2 big).
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE nimi_arch
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE nimi_no_dpkg)
-cmake_host_system_information(RESULT NIMI_HOST_CPU QUERY OS_PLATFORM)
-set(nimi_byteorder "")
-if(nimi_no_dpkg AND EXISTS /bin/sh)
-    file(READ /bin/sh nimi_byteorder OFFSET 5 LIMIT 1 HEX)
-    string(REPLACE 01 little nimi_byteorder "${nimi_byteorder}")
-    string(REPLACE 02 big nimi_byteorder "${nimi_byteorder}")
-endif()
-set(NIMI_HOST_TARGET "")
-foreach(target IN LISTS NIMI_TARGETS)
-    if(NIMI_${target}_SYSTEM STREQUAL linux AND NOT NIMI_HOST_TARGET
-            AND ((NOT nimi_no_dpkg AND NIMI_${target}_DEBARCH STREQUAL nimi_arch)
-                OR (nimi_no_dpkg AND NIMI_${target}_UNAME STREQUAL NIMI_HOST_CPU
-                    AND NIMI_${target}_BYTEORDER STREQUAL nimi_byteorder)))
-        set(NIMI_HOST_TARGET ${target})
-    endif()
-endforeach()
-unset(nimi_arch)
-unset(nimi_no_dpkg)
-unset(nimi_byteorder)
-
 # The row of SYSTEM (linux, windows) named by NAME, its target or its Debian
 # architecture, in OUT; stops, naming the rows it takes, where there is none.
 function(nimi_target_named name system out)
@@ -266,192 +241,3 @@ function(nimi_targets_named names out)
     set(${out} "${chosen}" PARENT_SCOPE)
 endfunction()
 
-# The CMake arguments that configure the source in SOURCE for TARGET.
-function(nimi_target_cmake_args target source out)
-    if(target STREQUAL NIMI_HOST_TARGET)
-        set(args "")
-    elseif(NIMI_${target}_SYSTEM STREQUAL windows)
-        set(args --toolchain ${source}/cmake/toolchains/mingw-w64-x86_64.cmake)
-    elseif(NIMI_${target}_SYSTEM STREQUAL wasi)
-        set(args --toolchain ${source}/cmake/toolchains/wasi.cmake)
-    else()
-        set(args --toolchain ${source}/cmake/toolchains/linux-cross.cmake -DNIMI_MACHINE=${target})
-    endif()
-    set(${out} ${args} PARENT_SCOPE)
-endfunction()
-
-# The command that runs TARGET's programs here, put before the program: none
-# for this machine, qemu-user for another Linux machine, Wine for Windows
-# (quiet, and without the Mono and Gecko installers), with its prefix in the
-# folder STATE, and Node's WASI for WebAssembly. PREPARE, where given, gets
-# the command that makes the runner ready, and STOP the one that ends what
-# PREPARE started: for Wine, the prefix with a wineserver that stays until
-# STOP (tests/wine-server.sh says why).
-function(nimi_target_runner target out)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "STATE;PREPARE;STOP" "")
-    set(runner "")
-    set(prepare "")
-    set(stop "")
-    if(NIMI_${target}_SYSTEM STREQUAL windows)
-        # Without address randomisation (setarch -R): now and then it puts a
-        # mapping where Wine must map Windows' shared user data, at a fixed
-        # address, and wine then exits 1 before the program starts ("failed
-        # to map the shared user data: c0000018", hidden by WINEDEBUG=-all).
-        set(wine_env env WINEPREFIX=${arg_STATE} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-            setarch -R)
-        set(runner ${wine_env} wine)
-        set(prepare ${wine_env} sh ${NIMI_TOP}/tests/wine-server.sh start)
-        set(stop ${wine_env} sh ${NIMI_TOP}/tests/wine-server.sh stop)
-    elseif(NIMI_${target}_SYSTEM STREQUAL wasi)
-        set(runner node --no-warnings ${NIMI_TOP}/packaging/nimi-wasi.mjs)
-    elseif(NOT target STREQUAL NIMI_HOST_TARGET)
-        set(runner ${NIMI_${target}_EMULATOR})
-    endif()
-    set(${out} ${runner} PARENT_SCOPE)
-    if(arg_PREPARE)
-        set(${arg_PREPARE} ${prepare} PARENT_SCOPE)
-    endif()
-    if(arg_STOP)
-        set(${arg_STOP} ${stop} PARENT_SCOPE)
-    endif()
-endfunction()
-
-# TARGET's program file name, and the test program's arguments for it.
-function(nimi_target_program target program_out test_args_out)
-    if(NIMI_${target}_SYSTEM STREQUAL windows)
-        set(${program_out} nimi.exe PARENT_SCOPE)
-        set(${test_args_out} --eol=crlf PARENT_SCOPE) # CR LF line ends, text mode's Ctrl-Z
-    elseif(NIMI_${target}_SYSTEM STREQUAL wasi)
-        set(${program_out} nimi.wasm PARENT_SCOPE)
-        set(${test_args_out} "" PARENT_SCOPE)
-    else()
-        set(${program_out} nimi PARENT_SCOPE)
-        set(${test_args_out} "" PARENT_SCOPE)
-    endif()
-endfunction()
-
-# The binutils of TARGET that read its binaries: OBJDUMP and READELF.
-function(nimi_target_binutils target objdump_out readelf_out)
-    if(NIMI_${target}_SYSTEM STREQUAL wasi)
-        set(${objdump_out} llvm-objdump-${NIMI_DEBIAN_llvm} PARENT_SCOPE)
-        set(${readelf_out} "" PARENT_SCOPE)
-    else()
-        set(${objdump_out} ${NIMI_${target}_TRIPLE}-objdump PARENT_SCOPE)
-        set(${readelf_out} ${NIMI_${target}_TRIPLE}-readelf PARENT_SCOPE)
-    endif()
-endfunction()
-
-# The package:program pairs that each of the NAMES (groups of NIMI_GROUPS
-# and targets) needs here.
-function(nimi_needs out)
-    set(needs "")
-    foreach(name IN LISTS ARGN)
-        if(NOT name STREQUAL NIMI_HOST_TARGET)
-            list(APPEND needs ${NIMI_${name}_NEEDS})
-        endif()
-    endforeach()
-    list(REMOVE_DUPLICATES needs)
-    set(${out} ${needs} PARENT_SCOPE)
-endfunction()
-
-# Of the package:program pairs in ARGN, "program (package)" for each program
-# missing here, in OUT.
-function(nimi_missing out)
-    set(missing "")
-    foreach(need IN LISTS ARGN)
-        string(REPLACE ":" ";" need "${need}")
-        list(GET need 0 package)
-        list(LENGTH need parts)
-        if(parts LESS 2)
-            continue() # nothing to look for
-        endif()
-        list(GET need 1 program)
-        if(program MATCHES "^/")
-            if(NOT EXISTS ${program})
-                list(APPEND missing "${program} (${package})")
-            endif()
-        else()
-            string(MAKE_C_IDENTIFIER "NIMI_FOUND_${program}" found)
-            find_program(${found} ${program})
-            if(NOT ${found})
-                list(APPEND missing "${program} (${package})")
-            endif()
-        endif()
-    endforeach()
-    set(${out} ${missing} PARENT_SCOPE)
-endfunction()
-
-# "program (package)" for PROGRAM, with the package of machines.json that
-# brings it, in OUT.
-function(nimi_package_of program out)
-    set(all "")
-    foreach(name IN LISTS NIMI_GROUPS NIMI_TARGETS)
-        list(APPEND all ${NIMI_${name}_NEEDS})
-    endforeach()
-    list(FILTER all INCLUDE REGEX ":${program}$")
-    list(TRANSFORM all REPLACE "^([^:]*):(.*)$" "\\2 (\\1)")
-    set(named ${program})
-    if(all)
-        list(GET all 0 named)
-    endif()
-    set(${out} "${named}" PARENT_SCOPE)
-endfunction()
-
-# The tests of the dev suite for TARGET's build, as a filter of the test
-# program: the piped cases and the model; for WebAssembly, which a person may
-# well start at a terminal under Node, the terminal dialogues too.
-function(nimi_target_tests target out)
-    if(NIMI_${target}_SYSTEM STREQUAL wasi)
-        set(${out} "${NIMI_PIPED_CASES_AND_MODEL}:${NIMI_TERMINAL_DIALOGUES}" PARENT_SCOPE)
-    else()
-        set(${out} ${NIMI_PIPED_CASES_AND_MODEL} PARENT_SCOPE)
-    endif()
-endfunction()
-
-# The tests that the release runs against TARGET's artifact, as a filter of
-# the test program: the piped cases and the model, but under Wine, where each
-# start takes a while, the piped cases alone.
-function(nimi_target_release_tests target out)
-    if(NIMI_${target}_SYSTEM STREQUAL windows)
-        set(${out} ${NIMI_PIPED_CASES} PARENT_SCOPE)
-    else()
-        set(${out} ${NIMI_PIPED_CASES_AND_MODEL} PARENT_SCOPE)
-    endif()
-endfunction()
-
-# The packages installed here whose code goes into the binaries of the
-# targets in ARGN, in OUT: for this machine, the packages of its SYSROOT;
-# for another Linux machine with one, none (they are taken as files); else
-# its LINKS.
-function(nimi_links out)
-    set(links "")
-    foreach(target IN LISTS ARGN)
-        if(target STREQUAL NIMI_HOST_TARGET)
-            list(APPEND links ${NIMI_${target}_SYSROOT})
-        elseif(NOT NIMI_${target}_SYSROOT)
-            list(APPEND links ${NIMI_${target}_LINKS})
-        endif()
-    endforeach()
-    list(REMOVE_DUPLICATES links)
-    set(${out} ${links} PARENT_SCOPE)
-endfunction()
-
-# Of the PACKAGES in ARGN (name or name:arch), those installed at an older
-# version than the newest of the apt lists, as "name (installed V, newest
-# W)" in OUT, and their names alone in NAMES_OUT (formats/apt_lists.py, on
-# python3-apt).
-function(nimi_stale out names_out)
-    set(stale "")
-    set(names "")
-    if(ARGN)
-        execute_process(COMMAND ${NIMI_FORMATS} stale ${ARGN}
-            OUTPUT_VARIABLE stale OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        string(REPLACE "\n" ";" stale "${stale}")
-        foreach(entry IN LISTS stale)
-            string(REGEX REPLACE " .*" "" name "${entry}")
-            list(APPEND names ${name})
-        endforeach()
-    endif()
-    set(${out} "${stale}" PARENT_SCOPE)
-    set(${names_out} "${names}" PARENT_SCOPE)
-endfunction()

@@ -17,6 +17,7 @@
 # lists, which it adds. It changes nothing where everything is there already.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/tool-checks.cmake)
 
 if(NOT DEFINED ONLY)
     set(ONLY ${NIMI_GROUPS} ${NIMI_TARGETS})

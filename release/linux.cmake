@@ -23,10 +23,11 @@ function(release_linux_checks target name)
 
     # The machines table and the README's row of it say how the binary is
     # linked and the oldest kernel it runs on, as its ABI note names it.
+    nimi_target_binutils(${target} _ readelf)
     run("checking the README's row of ${name}" ${CMAKE_COMMAND} -D TARGET=${target}
-        -D PROGRAM=${prefix}/bin/nimi -D READELF=readelf -D BUILD=${scratch}/${target}
+        -D PROGRAM=${prefix}/bin/nimi -D READELF=${readelf} -D BUILD=${scratch}/${target}
         -P ${src}/tests/readme-row.cmake)
-    execute_process(COMMAND readelf -n ${prefix}/bin/nimi OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${readelf} -n ${prefix}/bin/nimi OUTPUT_VARIABLE notes COMMAND_ERROR_IS_FATAL ANY)
     # What the documents say of BTI holds for the binary: the kernel enables
     # it where the property note says so, and only there.
     if(NIMI_${target}_CPU STREQUAL aarch64 AND NOT notes MATCHES "AArch64 feature: [^\n]*BTI")

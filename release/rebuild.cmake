@@ -35,6 +35,7 @@ if(NOT WORK)
     set(WORK ${top}/build/rebuild)
 endif()
 include(${top}/cmake/machines.cmake)
+include(${top}/cmake/tool-checks.cmake)
 nimi_needs(needs rebuild)
 nimi_missing(missing ${needs})
 list(FILTER missing EXCLUDE REGEX "^diffoscope ") # it only explains a difference

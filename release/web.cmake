@@ -5,6 +5,7 @@
 # xterm.js, tested in both browsers against the native nimi's screens, then
 # packed as the Linux archives are.
 # The page of each WebAssembly row released (its rule "page", for wasi).
+nimi_target_program(${NIMI_HOST_TARGET} native _)
 foreach(target IN LISTS targets)
     if(NOT NIMI_ARTIFACT_page_${target})
         continue()
@@ -22,7 +23,7 @@ foreach(target IN LISTS targets)
         set(program ${NIMI_BROWSER_${browser}})
         message(STATUS "release: testing ${name} in ${browser}")
         run("testing ${name} in ${browser}" node ${top}/tests/web.mjs ${scratch}/web/${name} ${browser}
-            /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/nimi)
+            /usr/bin/${program} ${scratch}/${NIMI_HOST_TARGET}/${native})
     endforeach()
     pack_tar(${scratch}/web ${name} ${out}/${NIMI_ARTIFACT_page_${target}})
     write_sbom(${target} ${scratch}/web/${name}/nimi.wasm ${out}/${NIMI_ARTIFACT_page-sbom_${target}}

@@ -6,7 +6,7 @@
 # still the machine the build tree was made for.
 #   cmake -E env PATH=<a folder without dpkg> cmake -D EXPECTED=<row> -P host-target.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/this-machine.cmake)
 if(NOT NIMI_HOST_TARGET STREQUAL EXPECTED)
     message(SEND_ERROR "without dpkg, this machine is taken for '${NIMI_HOST_TARGET}', not"
         " ${EXPECTED} (uname -m says ${NIMI_HOST_CPU})")

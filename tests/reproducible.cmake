@@ -24,7 +24,7 @@
 #   [-D PYTHON=<a python3 with python3-debian>]
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/one-byte.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/machines.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/this-machine.cmake)
 if(NOT PYTHON)
     set(PYTHON /usr/bin/python3)
 endif()
