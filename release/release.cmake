@@ -43,6 +43,15 @@ set(scratch ${top}/build/release-work)
 set(out ${scratch}/dist)  # becomes build/dist once all is made and tested
 set(dist ${top}/build/dist)
 
+# What every part reads: the folders above (top, parts, scratch, out, dist);
+# from plan.cmake, the machines released (targets) and built (builds);
+# from source.cmake, the version and its forms (version, release_version,
+# deb_version, rpm_release), its time (epoch), the source archive unpacked
+# (source, src), the public key (public_key) and the test program
+# (nimi_tests); each artifact's name (NIMI_ARTIFACT_<kind>[_<target>]); the
+# options given (CHECKS, REBUILD, REBUILD_EPOCH, LAGS, ...) and the keys
+# signing.cmake checked (NIMI_SIGNING_KEY, NIMI_GPG_ENV, ...). Anything else
+# a part takes is given to it as an argument.
 include(${parts}/common.cmake)   # run(), pack_tar(), build(), test_program(), write_sbom()
 include(${parts}/signing.cmake)  # the keys, kept from every child but the signing commands
 include(${parts}/plan.cmake)     # the machines released and what they need
@@ -81,4 +90,5 @@ endif()
 include(${parts}/oci.cmake)      # the container image of the Linux machines
 include(${parts}/web.cmake)      # the web page
 nimi_sign_artifacts()            # the .rpm packages and nimi.exe, where keys are given
-include(${parts}/records.cmake)  # the SBOMs checked, the build record, SHA256SUMS, build/dist/
+include(${parts}/records.cmake)  # release_records(): the SBOMs checked, the build record, SHA256SUMS
+release_records(NEEDS ${needs} LINKS ${links} SYSROOTS ${sysroots} PARTIAL "${partial}")
