@@ -43,6 +43,7 @@ REFUSALS = (("changed-packages", "update", "Hash Sum mismatch|unexpected size"),
             ("other-key", "update", "NO_PUBKEY|Missing key|not signed"))
 INSIDE = r"""set -u
 address=$1 # where the publisher's server serves /srv's trees
+debian=$2  # the Debian archive's line, which a user's apt has besides nimi's
 out=/srv/out
 mkdir -p "$out"
 rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*
@@ -86,10 +87,14 @@ step upgrade.upgrade apt-get upgrade -y
 dpkg-query -W -f='${Version}' nimi >"$out/upgrade.version"
 zcat /usr/share/doc/nimi/changelog.gz >"$out/upgrade.changelog"
 # README.md's source, fetched where the rebuild's package names it: the
-# release's source package, each of its files.
+# release's source package, each of its files; its build's packages from
+# Debian's archive, as a user's apt has it.
+echo "$debian" >/etc/apt/sources.list.d/debian.list
+apt-get update >/dev/null 2>&1
 mkdir /tmp/source
 (cd /tmp/source && step source sh /srv/source.sh)
 (cd /tmp/source && find nimi-* -type f -exec sha256sum {} + | LC_ALL=C sort -k 2) >"$out/source.files"
+rm /etc/apt/sources.list.d/debian.list
 # A mirror at one address that serves the rebuild's tree, then the
 # release's again (a rollback): apt keeps the newer lists.
 point upgrade
@@ -299,7 +304,7 @@ def main(dist, higher, scratch, native, suites):
                  f"--customize-hook=sync-in {srv} /srv",
                  # (with a user's environment, none of this test's: its GNUPGHOME)
                  '--customize-hook=chroot "$1" env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin'
-                 f' LANG=C.UTF-8 sh /srv/inside.sh {address}',
+                 f' LANG=C.UTF-8 sh /srv/inside.sh {address} "{archive} {suite} main"',
                  f"--customize-hook=sync-out /srv/out {out}",
                  suite, "/dev/null", f"{archive} {suite} main"], stdout=handle, stderr=subprocess.STDOUT)
         if made.returncode:

@@ -199,7 +199,8 @@ file(GLOB indexes RELATIVE ${higher}/apt/dists/stable/main ${higher}/apt/dists/s
 file(GLOB_RECURSE debs RELATIVE ${higher}/apt ${higher}/apt/*.deb)
 file(GLOB rpms RELATIVE ${higher}/rpm ${higher}/rpm/*.rpm)
 set(held ${indexes} ${debs} ${rpms})
-set(expected binary-${NIMI_${NIMI_HOST_TARGET}_DEBARCH}
+# (and the source package of the version, which its packages are built from)
+set(expected binary-${NIMI_${NIMI_HOST_TARGET}_DEBARCH} source
     pool/main/n/nimi/nimi_${version}+b1_${NIMI_${NIMI_HOST_TARGET}_DEBARCH}.deb
     nimi-${version}-2.${NIMI_${NIMI_HOST_TARGET}_RPMARCH}.rpm)
 if(NOT held STREQUAL expected)

@@ -17,7 +17,7 @@ import zlib
 
 import pytest
 
-from formats import Stop, apt_repo, archives, buildinfo, changelog, rebuild, rpm_repo
+from formats import Stop, apt_repo, archives, buildinfo, changelog, comparators, rebuild, rpm_repo
 
 RECORD = """\
 Format: 1.0
@@ -184,7 +184,7 @@ def test_a_zip_is_the_same_only_where_its_bytes_are_made_again(releases, change,
     _zip(dist, [("README.txt", b"read me")])
     change(rebuilt / "dist")
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
-    assert comparison.same_zip("nimi.zip") == (False, verdict)
+    assert comparators.windows_zip.same(comparison, "nimi.zip") == (False, verdict)
 
 
 def test_a_zip_with_a_changed_byte_is_different_not_a_crash(releases, capsys):
@@ -239,7 +239,7 @@ def test_an_rpm_is_the_same_only_but_for_its_signature(releases, signed, same):
     (dist / "n.rpm").write_bytes(signed)
     (rebuilt / "dist/n.rpm").write_bytes(_rpm(UNSIGNED))
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
-    assert comparison.same_rpm("n.rpm")[0] is same
+    assert comparators.rpm.same(comparison, "n.rpm")[0] is same
 
 
 SERIALS = ("urn:uuid:" + "1" * 8 + "-1111-5111-8111-" + "1" * 12,
@@ -256,9 +256,9 @@ def test_an_sbom_may_differ_in_the_signed_programs_checksum_and_serial_alone(rel
     (dist / "w.cdx.json").write_text(text.format(SERIALS[0]))
     (rebuilt / "dist/w.cdx.json").write_text(f'{{"serialNumber": "{SERIALS[1]}", "hash": "bbbb"}}')
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
-    assert comparison.same_sbom("w.cdx.json")[0] is False
+    assert comparators.sbom.same(comparison, "w.cdx.json")[0] is False
     comparison.exe_sums = [("aaaa", "bbbb")]
-    assert comparison.same_sbom("w.cdx.json")[0] is same
+    assert comparators.sbom.same(comparison, "w.cdx.json")[0] is same
 
 
 def test_a_record_with_a_second_checksum_of_a_signed_file_differs(releases):
@@ -271,10 +271,10 @@ def test_a_record_with_a_second_checksum_of_a_signed_file_differs(releases):
         (folder / "nimi-1.3.0.buildinfo").write_text(
             text.replace(" nimi-1.3.0.tar.gz\n", " nimi-1.3.0.tar.gz\n" + lines[folder]))
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
-    assert comparison.same_record("nimi-1.3.0.buildinfo", ["n.rpm"])[0] is True
+    assert comparators.build_record.same(comparison, "nimi-1.3.0.buildinfo", ["n.rpm"])[0] is True
     text = (dist / "nimi-1.3.0.buildinfo").read_text()
     (dist / "nimi-1.3.0.buildinfo").write_text(text.replace(lines[dist], lines[dist] * 2))
-    assert comparison.same_record("nimi-1.3.0.buildinfo", ["n.rpm"])[0] is False
+    assert comparators.build_record.same(comparison, "nimi-1.3.0.buildinfo", ["n.rpm"])[0] is False
 
 
 @pytest.mark.parametrize("content, says", [
@@ -381,7 +381,7 @@ def test_a_zip_bomb_is_not_unpacked(releases):
     data[entry + 24:entry + 28] = struct.pack("<I", 0xFFFFFFF0)
     (dist / "nimi.zip").write_bytes(bytes(data))
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
-    assert comparison.same_zip("nimi.zip") == (False, "it does not unpack as one folder of plain files")
+    assert comparators.windows_zip.same(comparison, "nimi.zip") == (False, "it does not unpack as one folder of plain files")
 
 
 def test_large_files_are_compared_with_bounded_memory(releases):
@@ -563,7 +563,7 @@ def test_a_manifest_is_the_same_but_for_the_signed_files_and_the_keyed_ones(rele
     _manifest(dist, files + ([("nimi.sources", "apt-sources", None)] if (dist / "nimi.sources").exists() else []))
     _manifest(rebuilt / "dist", files)
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [])
-    assert comparison.same_manifest("nimi-1.3.0.manifest.json", ["n.rpm"]) is same
+    assert comparators.manifest.same(comparison, "nimi-1.3.0.manifest.json", ["n.rpm"]) is same
 
 
 KEY = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZ...\n-----END PGP PUBLIC KEY BLOCK-----\n"
@@ -584,7 +584,7 @@ def test_the_files_users_add_are_what_the_releases_address_and_key_give(releases
     (dist / name).write_text(text)
     comparison = rebuild.Comparison(str(dist), str(rebuilt), str(dist.parent / "scratch"), [],
                                     repositories=ADDRESS)
-    assert comparison.same_keyed(name)[0] is same
+    assert comparators.keyed.same(comparison, name)[0] is same
     # Without the address of its source archive, neither is taken.
     comparison.repositories = None
-    assert comparison.same_keyed(name)[0] is False
+    assert comparators.keyed.same(comparison, name)[0] is False
