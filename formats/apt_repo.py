@@ -30,6 +30,7 @@ import re
 import shutil
 import subprocess
 import tarfile
+import zlib
 
 from debian import deb822
 
@@ -54,10 +55,19 @@ def _sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def _dpkg_deb(deb, *options):
+    """What dpkg-deb OPTIONS says of DEB, as bytes; a .deb it cannot read
+    stops the job, naming it."""
+    said = subprocess.run(["dpkg-deb", *options, deb], capture_output=True)
+    if said.returncode:
+        fail(f"nimi: {deb} is no .deb that dpkg-deb reads: {said.stderr.decode(errors='replace').strip()}")
+    return said.stdout
+
+
 def _stanza(deb, filename):
     """The Packages stanza of the .deb DEB, found at FILENAME in the tree:
     every control field of the package, as apt-ftparchive keeps them."""
-    control = subprocess.run(["dpkg-deb", "--field", deb], capture_output=True, text=True, check=True).stdout
+    control = _dpkg_deb(deb, "--field").decode(errors="replace")
     fields = deb822.Deb822(control)
     stanza = deb822.Deb822()
     others = [name for name in fields if name not in FIELDS]
@@ -97,7 +107,10 @@ def _source_stanza(dsc, directory):
     for field, algorithm in CHECKSUMS:
         lines = []
         for name in listed:
-            with open(os.path.join(os.path.dirname(dsc), name), "rb") as handle:
+            path = os.path.join(os.path.dirname(dsc), name)
+            if not os.path.isfile(path) or os.path.islink(path):
+                fail(f"nimi: {dsc} lists {name}, which is no file beside it")
+            with open(path, "rb") as handle:
                 data = handle.read()
             lines.append(f"\n {hashlib.new(algorithm, data).hexdigest()} {len(data)} {name}")
         stanza[field] = "".join(lines)
@@ -107,17 +120,19 @@ def _source_stanza(dsc, directory):
 def changelog(deb):
     """The Debian changelog that DEB holds (usr/share/doc/<package>/), as
     text; None where it holds none."""
-    package = subprocess.run(["dpkg-deb", "--field", deb, "Package"], capture_output=True, text=True,
-                             check=True).stdout.strip()
-    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
-    with tarfile.open(fileobj=io.BytesIO(tar)) as members:
-        for name in (f"./usr/share/doc/{package}/changelog.Debian.gz", f"./usr/share/doc/{package}/changelog.gz"):
-            try:
-                member = members.getmember(name)
-            except KeyError:
-                continue
-            if member.isfile():
-                return gzip.decompress(members.extractfile(member).read()).decode("utf-8")
+    package = deb822.Deb822(_dpkg_deb(deb, "--field").decode(errors="replace")).get("Package", "")
+    try:
+        with tarfile.open(fileobj=io.BytesIO(_dpkg_deb(deb, "--fsys-tarfile"))) as members:
+            for name in (f"./usr/share/doc/{package}/changelog.Debian.gz",
+                         f"./usr/share/doc/{package}/changelog.gz"):
+                try:
+                    member = members.getmember(name)
+                except KeyError:
+                    continue
+                if member.isfile():
+                    return gzip.decompress(members.extractfile(member).read()).decode("utf-8")
+    except (tarfile.TarError, EOFError, OSError, zlib.error, UnicodeDecodeError) as error:
+        fail(f"nimi: the changelog of {deb} cannot be read: {error}")
     return None
 
 

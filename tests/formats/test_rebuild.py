@@ -440,6 +440,15 @@ def _hostile_tree(dist):
     (dist / "apt" / "dists" / "stable" / "evil").symlink_to("/etc")
 
 
+def _source_package(dist, listed):
+    """A source package in DIST, its .dsc listing LISTED, which the APT tree
+    was made without."""
+    (dist / "nimi_1.3.0.tar.xz").write_bytes(b"the source")
+    (dist / "nimi_1.3.0.dsc").write_text(
+        "Format: 3.0 (native)\nSource: nimi\nBinary: nimi\nVersion: 1.3.0\nChecksums-Sha256:\n"
+        f" {hashlib.sha256(b'the source').hexdigest()} 10 {listed}\nFiles:\n 0 10 {listed}\n")
+
+
 @pytest.mark.parametrize("change, says", [
     (None, None),
     (lambda dist: (dist / "apt" / "dists" / "stable" / "InRelease").write_text("signed"), None),
@@ -456,8 +465,18 @@ def _hostile_tree(dist):
      "apt/: different: nimi.sources"),
     (lambda dist: (dist / "apt" / "nimi.asc").write_text(KEY.replace("mDMEZ", "mDMEA")),
      "apt/: different: nimi.asc"),
+    # A release's package that dpkg-deb cannot read: a verdict, not a crash.
+    (lambda dist: (dist / "nimi_1.3.0_amd64.deb").write_bytes((dist / "nimi_1.3.0_amd64.deb").read_bytes()[:-40]),
+     "is no .deb that dpkg-deb reads"),
+    # Its source package: a tree without the one the release holds differs,
+    # and a .dsc that lists a file not beside it is refused.
+    (lambda dist: _source_package(dist, "nimi_1.3.0.tar.xz"),
+     "apt/: different: dists/stable/Release, dists/stable/main/source/Sources, dists/stable/main/source/Sources.gz,"
+     " pool/main/n/nimi/nimi_1.3.0.dsc"),
+    (lambda dist: _source_package(dist, "../nimi-1.3.0.buildinfo"), "not a plain name beside it"),
 ], ids=["made again", "a signature", "changed index", "a file more", "unsigned", "a link",
-        "another folder", "another address", "another key"])
+        "another folder", "another address", "another key", "a cut package", "a source package",
+        "a source package naming a file outside"])
 def test_the_apt_repository_is_what_the_releases_packages_give(releases, capsys, change, says):
     dist, rebuilt = releases
     for folder in (dist, rebuilt / "dist"):
