@@ -6,7 +6,8 @@
   names one (as GitHub makes a heading's anchor), and none points to an
   example domain's page or address as if it were nimi's;
 - every version of nimi they name is the one in CMakeLists.txt's
-  project();
+  project(), and every file of a release they name one that the artifact
+  rules of machines.json name;
 - the README's WASI runner is packaging/nimi-wasi.mjs's code;
 - the README's typical run is what the program writes at a terminal, with
   the keys it names typed there.
@@ -21,9 +22,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from formats import changelog  # noqa: E402
+from formats import artifacts, changelog, machines  # noqa: E402
 
-DOCUMENTS = ("README.md", "HACKING.md", "RELEASING.md")
+DOCUMENTS = ("README.md", "HACKING.md", "RELEASING.md", "tests/README.md")
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -44,7 +45,7 @@ def check_links(source, texts):
             if re.match(r"[a-z]+:", target):
                 continue
             path, _, anchor = target.partition("#")
-            path = path or name
+            path = os.path.normpath(os.path.join(os.path.dirname(name), path)) if path else name
             if not os.path.exists(os.path.join(source, path)):
                 wrong.append(f"{name} links to {target}, which is not there")
             elif anchor and anchor not in anchors(texts.get(path) or open(
@@ -70,6 +71,32 @@ def check_versions(texts, version):
         for said in sorted(set(re.findall(r"\bnimi[-_ ]v?([0-9]+\.[0-9]+\.[0-9]+)", texts[name]))):
             if said != version:
                 wrong.append(f"{name} names nimi {said}; this is nimi {version}")
+    return wrong
+
+
+# A file of a release as the documents name one: nimi-<version>..., with
+# <placeholders> for a machine's part, ending as a release's files end.
+RELEASE_FILE = re.compile(r"nimi[-_][0-9][^\s`'\")\]:,;|]*?\.(?:tar\.gz|tar\.xz|tar|deb|rpm|zip|wasm|cdx\.json"
+                          r"|manifest\.json|buildinfo|dsc|NOTICES\.txt|SHA256SUMS)(?:\.asc)?(?![\w.])")
+
+
+def check_artifact_names(texts, version):
+    """Every file of a release that a document names is one that the
+    artifact rules name, for a release or its rebuild (a signature, the
+    file's name and .asc)."""
+    targets = [row["target"] for row in machines.load()["machines"]]
+    names = {entry["name"] for entry in artifacts.listed(targets, version, signed=True)}
+    names |= {entry["name"] for entry in artifacts.listed(targets, version, f"{version}+b1", 2, signed=True,
+                                                           release_version=f"{version}+b1")}
+    names |= {f"{name}.asc" for name in names}
+    wrong = []
+    for name in DOCUMENTS:
+        for said in sorted(set(RELEASE_FILE.findall(texts[name]))):
+            pattern = "".join("[^/]+" if part.startswith("<") else re.escape(part)
+                              for part in re.split(r"(<[^>]*>)", said))
+            if not any(re.fullmatch(pattern, one) for one in names):
+                wrong.append(f"{name} names the file {said}, which the artifact rules of machines.json name"
+                             " for no release")
     return wrong
 
 
@@ -112,12 +139,12 @@ def main(source, nimi):
             texts[name] = handle.read()
     version = changelog.project_version(source)
     wrong = (check_links(source, texts) + check_addresses(texts) + check_versions(texts, version)
-             + check_runner(source, texts) + check_typical_run(texts, nimi))
+             + check_artifact_names(texts, version) + check_runner(source, texts) + check_typical_run(texts, nimi))
     for line in wrong:
         print(line, file=sys.stderr)
     if wrong:
         sys.exit(1)
-    print("the documents' links, versions, WASI runner and typical run hold")
+    print("the documents' links, versions, file names, WASI runner and typical run hold")
 
 
 if __name__ == "__main__":

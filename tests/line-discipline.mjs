@@ -5,12 +5,13 @@
 // the page's own WASI calls (web/wasi.mjs) and line discipline
 // (web/tty.mjs), each key case typed at it, and the whole transcript and
 // exit status compared byte for byte with the native nimi's at a Linux
-// pseudo-terminal; and the cap the page's terminal puts on a control
-// sequence's numbers. Seconds, where the browser runs take minutes.
+// pseudo-terminal; the cap the page's terminal puts on a control
+// sequence's numbers; and the page's notes naming each key the line
+// discipline acts on. Seconds, where the browser runs take minutes.
 //     node tests/line-discipline.mjs <nimi.wasm> <native nimi>
 // NIMI_WEB_CASES=<regular expression> takes only the cases it matches.
 import { readFile } from 'node:fs/promises';
-import { ParameterCap, Tty, pasted } from '../web/tty.mjs';
+import { EDITING_KEYS, ParameterCap, Tty, pasted } from '../web/tty.mjs';
 import { run } from '../web/wasi.mjs';
 import { bytesOf, cases, nativeRun, tokens } from './key-cases.mjs';
 
@@ -93,6 +94,19 @@ for (const { name, steps } of chosen) {
         const got = Buffer.from(seen).toString('latin1');
         if (got !== meant) {
             faults.push(`the cap on numbers makes ${JSON.stringify(writes)} ${JSON.stringify(got)}, not ${JSON.stringify(meant)}`);
+        }
+    }
+}
+
+// Each key the line discipline acts on is named in the page's notes, as
+// the notes write keys (<kbd>Ctrl</kbd>+<kbd>U</kbd>, Backspace).
+{
+    const page = await readFile(new URL('../web/index.html', import.meta.url), 'utf8');
+    const notes = page.replace(/<[^>]*>/g, '').replace(/&#x?[0-9a-f]+;/gi, '');
+    for (const key of EDITING_KEYS) {
+        const named = key === 0x7f ? 'Backspace' : `Ctrl+${String.fromCharCode(key + 0x40)}`;
+        if (!notes.includes(named)) {
+            faults.push(`the page's notes (web/index.html) do not name ${named}, which the line discipline acts on`);
         }
     }
 }

@@ -18,6 +18,9 @@ const VSUSP = 0x1a; // ^Z
 const VREPRINT = 0x12; // ^R
 const VWERASE = 0x17; // ^W
 const VLNEXT = 0x16; // ^V
+// The keys the line discipline acts on at a person's typing, each of which
+// the page's notes name (web/index.html).
+export const EDITING_KEYS = [VERASE, VKILL, VWERASE, VLNEXT, VREPRINT, VEOF, VINTR, VQUIT];
 const NL = 0x0a;
 const CR = 0x0d;
 const TAB = 0x09;

@@ -24,7 +24,8 @@ nimi-1.5.0-1.aarch64.rpm nimi-1.5.0-1.armv7hl.rpm nimi-1.5.0-1.i686.rpm nimi-1.5
 nimi-1.5.0-1.ppc64le.rpm nimi-1.5.0-1.riscv64.rpm nimi-1.5.0-1.s390x.rpm nimi-1.5.0-1.x86_64.rpm
 nimi_1.5.0_amd64.deb nimi_1.5.0_arm64.deb nimi_1.5.0_armhf.deb nimi_1.5.0_i386.deb nimi_1.5.0_mips64el.deb
 nimi_1.5.0_ppc64el.deb nimi_1.5.0_riscv64.deb nimi_1.5.0_s390x.deb nimi.sources nimi.repo SHA256SUMS""".split()
-TARGETS = [row["target"] for row in machines.load()["machines"]]
+# The machines 1.5.0 was released for (a machine added since adds files).
+TARGETS = ["x86_64", "aarch64", "armhf", "i686", "ppc64el", "s390x", "mips64el", "riscv64", "windows", "wasm"]
 
 
 def test_the_rules_name_the_files_of_the_last_release_and_the_manifest():
