@@ -13,7 +13,7 @@
 #
 # ONLY (or NIMI_MACHINES) names rows of the machines table, by target or
 # Debian architecture; such a release makes the source archive and those
-# machines' files alone (the web page with wasm), with the SHA256SUMS and
+# machines' files alone (the web page with the WebAssembly row), with the SHA256SUMS and
 # build record of what it made, and says that it is partial.
 #
 # REBUILD=n makes the release of the same source again, for newer versions
