@@ -83,9 +83,8 @@ def _stanza(deb, filename):
     return fields["Architecture"], stanza.dump()
 
 
-# What a Sources stanza takes of a .dsc's own checksums: those of the files
-# beside it, which the stanza's list for the .dsc and them (as Packages,
-# the checksums apt reads).
+# The checksums a Sources stanza gives of the .dsc and of each file it
+# lists: MD5 (Files, which every Sources has) and SHA-256, which apt reads.
 CHECKSUMS = (("Files", "md5"), ("Checksums-Sha256", "sha256"))
 
 
@@ -104,16 +103,16 @@ def _source_stanza(dsc, directory):
     listed = [os.path.basename(dsc)] + [entry["name"] for entry in fields.get("Checksums-Sha256", [])]
     if len(listed) < 2 or not all(FILE_NAME.fullmatch(name) for name in listed):
         fail(f"nimi: {dsc} lists no files, or a file that is not a plain name beside it: {listed}")
-    for field, algorithm in CHECKSUMS:
-        lines = []
-        for name in listed:
-            path = os.path.join(os.path.dirname(dsc), name)
-            if not os.path.isfile(path) or os.path.islink(path):
-                fail(f"nimi: {dsc} lists {name}, which is no file beside it")
-            with open(path, "rb") as handle:
-                data = handle.read()
-            lines.append(f"\n {hashlib.new(algorithm, data).hexdigest()} {len(data)} {name}")
-        stanza[field] = "".join(lines)
+    lines = {field: "" for field, _ in CHECKSUMS}
+    for name in listed:
+        path = os.path.join(os.path.dirname(dsc), name)
+        if not os.path.isfile(path) or os.path.islink(path):
+            fail(f"nimi: {dsc} lists {name}, which is no file beside it")
+        with open(path, "rb") as handle:
+            data = handle.read()
+        for field, algorithm in CHECKSUMS:
+            lines[field] += f"\n {hashlib.new(algorithm, data).hexdigest()} {len(data)} {name}"
+    stanza.update(lines)
     return listed, stanza.dump()
 
 

@@ -50,10 +50,10 @@ def _paragraph(**fields):
     return record.dump()
 
 
-def debian_folder(tree, version, project=None):
+def debian_folder(tree, version):
     """TREE/debian/, for the source of nimi VERSION unpacked at TREE: a
     native package, so no orig tarball."""
-    project = project or machines.load()["project"]
+    project = machines.load()["project"]
     debian = os.path.join(tree, "debian")
     maintainer = project["contact"]
     os.makedirs(os.path.join(debian, "source"))

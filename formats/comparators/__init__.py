@@ -8,7 +8,8 @@ verdict the run says); KINDS lists them, and the first that takes a name
 judges it. A kind is MADE_AGAIN unless it says otherwise: the file must be
 in both, a regular file in each, and is "identical" where the bytes are.
 The run judges every file of the release folder in the order the kinds'
-AFTER gives, then its folders, the repositories' trees (FOLDER).
+AFTER gives, then its folders, the repositories' trees (tree.py), from
+the packages judged before them.
 
 A verdict is "same", "stripped" (the same once signatures are taken off:
 the checksums of those files differ, and what lists them is judged with
@@ -124,10 +125,9 @@ class Comparison:
                  or os.path.islink(os.path.join(folder, name))}
         folders = {name for name in os.listdir(self.dist) if name not in names}
         failed = []
-        for name in sorted(names, key=lambda name: (rank(kind_of(name)) if FILE_NAME.fullmatch(name) else 0,
-                                                    name)):
+        for name in sorted(names, key=lambda name: (rank(kind_of(name)), name)):
             verdict, said = self.judged(name)
-            say(f"{name!r}: {said}" if not FILE_NAME.fullmatch(name) else f"{name}: {said}")
+            say(f"{name}: {said}" if FILE_NAME.fullmatch(name) else f"{name!r}: {said}")
             if verdict == "different":
                 failed.append(name)
             elif verdict in ("stripped", "accepted"):

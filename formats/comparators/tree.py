@@ -8,18 +8,11 @@ import os
 import stat
 
 from .. import Stop, apt_repo, rpm_repo
-from . import plain, rpm
 from .common import ARCHITECTURE, FILE_NAME, RECORD_BYTES, read_text, sha256
 
-AFTER = (plain, rpm)  # the packages
-FOLDER = True
 TREES = {"apt": {f"dists/{apt_repo.SUITE}/InRelease", f"dists/{apt_repo.SUITE}/Release.gpg"},
          "rpm": {"repodata/repomd.xml.asc", rpm_repo.KEY_FILE}}
 TREE_FILES = 1000
-
-
-def takes(name):
-    return name in TREES
 
 
 def tree_files(top):
